@@ -1,0 +1,164 @@
+#include "app/application.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/midi_paths.h"
+#include "engine/ug_container.h"
+#include "document/document.h"
+#include "plugin/px_vst.h"
+
+namespace px {
+
+std::string OwnLibraryPath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&OwnLibraryPath), &info) && info.dli_fname) return info.dli_fname;
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPatchoriaAppBase
+
+CPatchoriaAppBase::CPatchoriaAppBase() = default;
+
+CPatchoriaAppBase::~CPatchoriaAppBase() {
+  std::string* s = nullptr;
+  while (messages_.pop(s)) delete s;
+}
+
+void CPatchoriaAppBase::queueMessage(const std::string& text) {
+  auto* s = new std::string(text);
+  if (!messages_.push(s)) {
+    delete s;  // hundreds of unread messages: the newest are dropped
+    return;
+  }
+  requestRefresh(this);
+}
+
+void CPatchoriaAppBase::requestRefresh(Refreshable* object) {
+  if (object->refreshQueued.exchange(true, std::memory_order_acq_rel)) return;
+  if (!refreshQueue_.push(object)) object->refreshQueued.store(false, std::memory_order_release);
+}
+
+void CPatchoriaAppBase::showMessages() {
+  std::string* s = nullptr;
+  while (messages_.pop(s)) {
+    if (messageSink)
+      messageSink(*s, MessageKind::Info);
+    else
+      ShowUserMessage(*s, MessageKind::Info);
+    delete s;
+  }
+}
+
+void CPatchoriaAppBase::refresh() { showMessages(); }
+
+void CPatchoriaAppBase::addToIdleList(CDocOb* object) {
+  std::lock_guard<std::mutex> g(idleLock_);
+  if (std::find(idleList_.begin(), idleList_.end(), object) == idleList_.end()) idleList_.push_back(object);
+}
+
+void CPatchoriaAppBase::idle() {
+  Refreshable* r = nullptr;
+  while (refreshQueue_.pop(r)) {
+    r->refreshQueued.store(false, std::memory_order_release);
+    r->refresh();
+  }
+}
+
+bool CPatchoriaAppBase::startUp() {
+  libraryPath = OwnLibraryPath();
+  const auto slash = libraryPath.find_last_of('/');
+  libraryFolder = slash == std::string::npos ? std::string() : libraryPath.substr(0, slash + 1);
+  return !libraryPath.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// CPatchoriaAppVST
+
+CPatchoriaAppVST::CPatchoriaAppVST() = default;
+
+CPatchoriaAppVST::~CPatchoriaAppVST() { tearDown(); }
+
+bool CPatchoriaAppVST::startUp() {
+  if (!CPatchoriaAppBase::startUp()) return false;
+  mainThreadId = std::this_thread::get_id();
+  return false;
+}
+
+void CPatchoriaAppVST::onParametersChanged() {
+  if (effect) effect->applyHostParameters();
+}
+
+void CPatchoriaAppVST::refresh() {
+  CPatchoriaAppBase::refresh();
+  if (master && !master->running.load()) tearDown();
+}
+
+void CPatchoriaAppVST::connectHostPorts() {}
+
+bool CPatchoriaAppVST::startEngine(CContainer* top) {
+  if (master) stopEngine();
+  engineRoot = top;
+  if (!graphFactory) return false;
+  master = new PxAudioMaster(this, sampleRate, hostBlockSize);
+  try {
+    runtimeRoot_ = graphFactory(master);
+  } catch (const PxException&) {
+    queueMessage(
+        "This patch contains a FEEDBACK path, (not supported at present).\n Please remove them before continuing.\n(They "
+        "are highlighed in red)");
+    tearDown();
+    return false;
+  }
+  if (!runtimeRoot_) {
+    tearDown();
+    return false;
+  }
+  master->Reset(runtimeRoot_);
+  master->running.store(true, std::memory_order_release);
+  return true;
+}
+
+void CPatchoriaAppVST::stopEngine() {
+  if (!master) return;
+  if (runtimeRoot_) runtimeRoot_->Close();
+  tearDown();
+}
+
+void CPatchoriaAppVST::tearDown() {
+  if (!master) return;
+  // Refresh requests from the dying engine are dropped unserved.
+  Refreshable* r = nullptr;
+  std::vector<Refreshable*> keep;
+  while (refreshQueue_.pop(r)) {
+    r->refreshQueued.store(false);
+    if (r == this) keep.push_back(r);
+  }
+  master->running.store(false, std::memory_order_release);
+  delete runtimeRoot_;
+  runtimeRoot_ = nullptr;
+  delete master;
+  master = nullptr;
+  showMessages();
+  afterEngineStop();
+}
+
+const HostTimeInfo* CPatchoriaAppVST::GetHostTime(std::int32_t filter) {
+  if (!effect) return nullptr;
+  return reinterpret_cast<const HostTimeInfo*>(effect->getTimeInfo(filter));
+}
+
+void CPatchoriaAppVST::RegisterVstIn(ug_vst_in* m) {
+  if (effect) effect->vstIn.store(m, std::memory_order_release);
+}
+
+void CPatchoriaAppVST::RegisterVstOut(ug_vst_out* m) {
+  if (effect) effect->vstOut.store(m, std::memory_order_release);
+}
+
+bool CPatchoriaAppVST::Replacing() { return effect ? effect->replacing.load(std::memory_order_relaxed) : true; }
+
+}  // namespace px

@@ -1,0 +1,105 @@
+// CPatchoriaAppVST: the plug-in's process-level hub. Finds and reads the patch, wires it to the host
+// ports, starts and stops the engine, and serves the refresh queue, the idle list and user messages.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/message_sink.h"
+#include "engine/audio_master.h"
+#include "engine/engine_host.h"
+#include "engine/lockfree_queue.h"
+
+namespace px {
+
+class PxVst;
+class ug_container;
+class CContainer;
+class CDocOb;
+class CPatchoriaDocVST;
+class ModuleRegistry;
+
+// Builds a runtime graph in code instead of from the document (a test seam).
+using GraphFactory = std::function<ug_container*(PxAudioMaster* master)>;
+
+class CPatchoriaAppBase : public Refreshable {
+ public:
+  CPatchoriaAppBase();
+  ~CPatchoriaAppBase() override;
+
+  // ---- virtual operations, in slot order ----
+  void refresh() override;
+  virtual void afterEngineStop() {}
+  virtual void idle();
+  virtual void storeSampleRate(float rate) { sampleRate = rate; }
+  virtual bool startUp();
+  virtual CPatchoriaDocVST* getDocument() { return nullptr; }
+  virtual void onParametersChanged() {}
+
+  // Thread-safe; never blocks (the audio thread calls them).
+  void queueMessage(const std::string& text);
+  void requestRefresh(Refreshable* object);
+  void addToIdleList(CDocOb* object);
+  // Shows every queued message now (user-interface side).
+  void showMessages();
+
+  PxAudioMaster* master = nullptr;
+  CContainer* engineRoot = nullptr;
+  std::string libraryFolder;  // with its trailing "/"
+  std::string libraryPath;
+  std::thread::id mainThreadId;
+  float sampleRate = 44100.f;
+  int hostBlockSize = 1024;
+  MessageSink messageSink;  // empty: the process-wide sink
+
+ protected:
+  LockFreeQueue<Refreshable*> refreshQueue_{1024};
+  LockFreeQueue<std::string*> messages_{256};
+  std::mutex idleLock_;
+  std::vector<CDocOb*> idleList_;
+};
+
+class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost {
+ public:
+  CPatchoriaAppVST();
+  ~CPatchoriaAppVST() override;
+
+  bool startUp() override;
+  CPatchoriaDocVST* getDocument() override { return document.get(); }
+  void onParametersChanged() override;
+  void refresh() override;
+
+  void connectHostPorts();
+  // Builds and starts the runtime graph; false when the build failed (the engine stays stopped).
+  bool startEngine(CContainer* topContainer);
+  void stopEngine();
+  bool engineRunning() const { return master && master->running.load(std::memory_order_acquire); }
+  ug_container* runtimeRoot() const { return runtimeRoot_; }
+  void tearDown();
+
+  // ---- EngineHost ----
+  const HostTimeInfo* GetHostTime(std::int32_t filter) override;
+  void QueueMessage(const char* text) override { queueMessage(text); }
+  void RequestRefresh(Refreshable* obj) override { requestRefresh(obj); }
+  void OnParametersChanged() override { onParametersChanged(); }
+  void RegisterVstIn(ug_vst_in* m) override;
+  void RegisterVstOut(ug_vst_out* m) override;
+  bool Replacing() override;
+
+  PxVst* effect = nullptr;
+  std::unique_ptr<CPatchoriaDocVST> document;
+  GraphFactory graphFactory;  // tests: a graph built in code
+
+ private:
+  ug_container* runtimeRoot_ = nullptr;
+};
+
+// The full path of the shared object that holds this code (not of the host).
+std::string OwnLibraryPath();
+
+}  // namespace px

@@ -1,0 +1,99 @@
+// PxVst: the effect object the host talks to. Owns the application, the host parameter entries, the
+// editor and the outgoing MIDI; turns each host block and its MIDI into one run of the audio master.
+#pragma once
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "app/application.h"
+#include "plugin/audio_effect.h"
+
+namespace px {
+
+class ug_vst_in;
+class ug_vst_out;
+class param_info;
+
+// The effect's creation options (tests hand in a graph built in code).
+struct EffectOptions {
+  GraphFactory graphFactory;
+  int numInputs = 0;
+  int numOutputs = 0;
+  bool midiIn = false;
+  bool midiOut = false;
+};
+
+// Outgoing host events: 32-byte MIDI records reused between blocks.
+class OutEvents {
+ public:
+  OutEvents();
+  void clear() { count_ = 0; }
+  void append(const vst2::VstMidiEvent& e);
+  vst2::VstEvents* list();
+  int count() const { return count_; }
+
+ private:
+  std::vector<vst2::VstMidiEvent> records_;
+  std::vector<char> header_;  // VstEvents with room for the pointers
+  int count_ = 0;
+};
+
+class PxVst : public AudioEffect {
+ public:
+  PxVst(vst2::HostCallback host, bool* loadFailed, EffectOptions* options = nullptr);
+  ~PxVst() override;
+
+  void setParameter(int index, float value) override;
+  float getParameter(int index) override;
+  void process(float** inputs, float** outputs, int frames) override;
+  void processReplacing(float** inputs, float** outputs, int frames) override;
+  void setProgram(int program) override;
+  void setProgramName(const char* name) override;
+  void getProgramName(char* name) override;
+  void getParameterLabel(int index, char* text) override;
+  void getParameterDisplay(int index, char* text) override;
+  void getParameterName(int index, char* text) override;
+  int getChunk(void** data, bool isPreset) override;
+  int setChunk(void* data, int size, bool isPreset) override;
+  void setSampleRate(float rate) override;
+  void suspend() override;
+  void resume() override;
+  int processEvents(vst2::VstEvents* events) override;
+  bool canParameterBeAutomated(int index) override;
+  bool getProgramNameIndexed(int category, int index, char* text) override;
+  bool copyProgram(int destination) override;
+  bool getOutputProperties(int index, vst2::VstPinProperties* p) override;
+  bool getEffectName(char* name) override;
+  bool getVendorString(char* text) override;
+  bool getProductString(char* text) override;
+  int getVendorVersion() override { return 1; }
+  int canDo(const char* text) override;
+  int fxIdle() override;
+
+  // Applies host parameter changes to their control modules (audio thread, block start).
+  void applyHostParameters();
+  bool hasMidiIn() const;
+  bool hasMidiOut() const;
+  bool engineRunning() const { return app.engineRunning(); }
+
+  std::atomic<ug_vst_in*> vstIn{nullptr};
+  std::atomic<ug_vst_out*> vstOut{nullptr};
+  CPatchoriaAppVST app;
+  CContainer* topContainer = nullptr;
+  vst2::VstEvents* pendingEvents = nullptr;
+  std::atomic<bool> active{false};
+  std::atomic<bool> inProcess{false};
+  std::atomic<bool> replacing{true};
+  std::vector<param_info*> params;
+  OutEvents outEvents;
+
+ private:
+  void convertMidiOut(std::uint32_t blockStart, int n);
+  EffectOptions codeGraph_;
+  bool fromCode_ = false;
+};
+
+// main: builds an effect or returns null (old host, or a patch that does not load).
+vst2::AEffect* CreateEffect(vst2::HostCallback host, EffectOptions* options = nullptr);
+
+}  // namespace px

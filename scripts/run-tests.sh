@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with warnings as errors, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+PX_WERROR=ON BUILD_DIR=build scripts/build.sh
+(cd build && ctest -j2 --output-on-failure --timeout 600)
+if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh; fi

@@ -117,6 +117,7 @@ class ug_notesource : public ug_base {
  public:
   ug_notesource();
   ~ug_notesource() override;
+  PX_UG_CREATE(ug_notesource)
 
   void ListInterface(InterfaceList& list) override;
   void RunBlock(int n) override;

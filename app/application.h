@@ -90,6 +90,7 @@ class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost {
   void RegisterVstIn(ug_vst_in* m) override;
   void RegisterVstOut(ug_vst_out* m) override;
   bool Replacing() override;
+  std::string PatchFolder() override { return libraryFolder; }
 
   PxVst* effect = nullptr;
   std::unique_ptr<CPatchoriaDocVST> document;

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace px {
 
@@ -58,6 +59,8 @@ class EngineHost {
   virtual void RegisterVstOut(ug_vst_out* m) {}
   // True: host outputs are overwritten; false: module output is added to them.
   virtual bool Replacing() { return true; }
+  // The folder that holds the patch (the plug-in library's folder), with a trailing "/"; "" if unknown.
+  virtual std::string PatchFolder() { return {}; }
 };
 
 }  // namespace px

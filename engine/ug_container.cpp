@@ -405,6 +405,13 @@ void ug_notesource::Open() {
   ug_base::Open();
 }
 
+void ug_notesource::Suspend() {
+  // The prototype reads the MIDI of every voice: suspending it with voice 0 would lose notes.
+  // Its own voice outputs settle and sleep like any module's.
+  if (IsPrimaryInstance()) return;
+  ug_base::Suspend();
+}
+
 Voice* ug_notesource::MyVoice() {
   if (!voiceList || voice < 0 || voice >= static_cast<int>(voiceList->voices.size())) return nullptr;
   return voiceList->voices[static_cast<std::size_t>(voice)];

@@ -125,6 +125,7 @@ class ug_notesource : public ug_base {
   void Open() override;
   void OnPlugStateChange(std::uint32_t time, UConnection* c, int state) override;
   ug_base* Clone() override;
+  void Suspend() override;
 
   // ---- operations after those of ug_base ----
   virtual bool IsPolyphonicSource() { return true; }

@@ -169,8 +169,11 @@ TEST(Voices, ReleasedVoiceIsSuspendedOnceQuietButNotWithin30Samples) {
     if (w->note == 62) taken = w;
   ASSERT_NE(taken, nullptr);
   EXPECT_FALSE(taken->suspended);
-  for (ug_base* m : taken->modules)
-    if (m->flags & UGF_CLONE_PER_VOICE) EXPECT_FALSE(m->flags & UGF_SUSPENDED);
+  for (ug_base* m : taken->modules) {
+    if (m->flags & UGF_CLONE_PER_VOICE) {
+      EXPECT_FALSE(m->flags & UGF_SUSPENDED);
+    }
+  }
   EXPECT_FLOAT_EQ(s.gates->samples.back(), 2.0f);
 }
 

@@ -1,0 +1,13 @@
+#include "modules/control_plugs.h"
+
+#include "engine/runtime_catalog.h"
+
+namespace px {
+
+void ug_control_plugs::ListInterface(InterfaceList& l) {
+  l.add(nullptr, DR_IN, DT_AUDIO, "Input", "", "", 0x44, "");
+}
+
+PX_REGISTER_RUNTIME(ug_control_plugs)
+
+}  // namespace px

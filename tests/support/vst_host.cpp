@@ -62,6 +62,13 @@ VstHost::VstHost(const std::string& path) {
   if (effect_) effect_->user = this;
 }
 
+VstHost::VstHost(const std::function<AEffect*(HostCallback)>& make) {
+  constructing = this;
+  effect_ = make(&VstHost::callback);
+  constructing = nullptr;
+  if (effect_) effect_->user = this;
+}
+
 VstHost::~VstHost() {
   if (effect_) {
     dispatch(effMainsChanged, 0, 0);

@@ -2,6 +2,7 @@
 // binary interface, as a real host does.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ class VstHost {
  public:
   // Loads `path`, calls its entry; effect() is null when the plug-in refused to load.
   explicit VstHost(const std::string& path);
+  // An effect made in this process by `make` (given our host callback), driven the same way.
+  explicit VstHost(const std::function<vst2::AEffect*(vst2::HostCallback)>& make);
   ~VstHost();
   VstHost(const VstHost&) = delete;
   VstHost& operator=(const VstHost&) = delete;

@@ -1,0 +1,119 @@
+// The audio thread allocates nothing in steady state and leaves the host's floating-point mode as
+// it found it.
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// This program replaces the global allocation functions to count them; the compiler cannot see that
+// malloc and free pair up behind them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "engine/graph_order.h"
+#include "engine/midi_paths.h"
+#include "engine/ug_container.h"
+#include "modules/midi_to_cv.h"
+#include "plugin/px_vst.h"
+#include "support/vst_host.h"
+
+namespace {
+thread_local bool counting = false;
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace px;
+using namespace pxtest;
+
+namespace {
+
+// A small instrument: host MIDI -> a 4-voice "Midi to CV" -> summed gates -> every output channel.
+ug_container* instrument(PxAudioMaster* m) {
+  auto* top = new ug_container();
+  top->AttachMaster(m);
+  auto adopt = [&](ug_base* u, ug_container* box) {
+    u->AttachMaster(m);
+    u->CreatePlugsFromDescriptors();
+    box->AppendModule(u);
+  };
+  auto* in = new ug_vst_in();
+  adopt(in, top);
+  in->SetupPlugBuffers();
+  auto* out = new ug_vst_out();
+  adopt(out, top);
+  out->AddPlug(DR_IN, DT_AUDIO);
+  out->AddPlug(DR_IN, DT_AUDIO);
+  out->SetupPlugBuffers();
+  auto* box = new ug_container();
+  adopt(box, top);
+  box->polyphony = 4;
+  box->SetupPlugBuffers();
+  auto* cv = new ug_midi_to_cv();
+  adopt(cv, box);
+  cv->SetupPlugBuffers();
+  ConnectPlugs(in->GetPlug(0), cv->GetPlug(0));
+  auto* sum = new ug_voice_combiner();
+  adopt(sum, top);
+  sum->SetupPlugBuffers();
+  ConnectPlugs(cv->GetPlug(3), sum->GetPlug(1));
+  ConnectPlugs(cv->GetPlug(4), sum->GetPlug(1));
+  ConnectPlugs(sum->GetPlug(0), out->GetPlug(1));
+  ConnectPlugs(sum->GetPlug(0), out->GetPlug(2));
+  box->SetupVoices();
+  FinishGraph(top);
+  return top;
+}
+
+}  // namespace
+
+TEST(RealTime, SteadyStateProcessingAllocatesNothing) {
+  VstHost h([](vst2::HostCallback cb) {
+    EffectOptions o;
+    o.numOutputs = 2;
+    o.midiIn = true;
+    o.graphFactory = instrument;
+    return CreateEffect(cb, &o);
+  });
+  ASSERT_TRUE(h.loaded());
+  h.start(44100, 300);
+  auto* fx = static_cast<PxVst*>(h.effect()->object);
+  std::vector<float> l(300), r(300);
+  float* outs[2] = {l.data(), r.data()};
+  std::vector<vst2::VstMidiEvent> notes(4);
+  std::vector<char> evbuf(sizeof(vst2::VstEvents) + 8 * sizeof(void*));
+  auto* ev = reinterpret_cast<vst2::VstEvents*>(evbuf.data());
+  auto block = [&](int i) {
+    for (int k = 0; k < 4; ++k) {
+      notes[k] = vst2::VstMidiEvent{};
+      notes[k].type = vst2::kVstMidiType;
+      notes[k].byteSize = 24;
+      notes[k].deltaFrames = k * 50;
+      notes[k].midiData[0] = static_cast<char>((i + k) % 2 ? 0x80 : 0x90);
+      notes[k].midiData[1] = static_cast<char>(48 + (i * 7 + k * 5) % 36);
+      notes[k].midiData[2] = 100;
+      ev->events[k] = reinterpret_cast<vst2::VstEvent*>(&notes[k]);
+    }
+    ev->numEvents = 4;
+    fx->processEvents(ev);
+    fx->processReplacing(nullptr, outs, 300);
+  };
+  for (int i = 0; i < 200; ++i) block(i);  // warm-up: every voice has played
+  const unsigned csr = _mm_getcsr();
+  counting = true;
+  for (int i = 0; i < 2000; ++i) block(i);
+  counting = false;
+  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(_mm_getcsr(), csr);
+  float peak = 0;
+  for (float v : l) peak = std::max(peak, std::abs(v));
+  EXPECT_GT(peak, 0.f);  // it did play
+}

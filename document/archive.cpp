@@ -1,5 +1,6 @@
 #include "document/archive.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/message_sink.h"
@@ -354,6 +355,7 @@ PersistentObject* PatchArchive::readObject(const SerialClass* expected) {
                              at);
     const LoadEntry& e = loadMap_[index];
     if (!isClass) {
+      if (e.released) throw PatchFormatError(FormatText("reference to object %u, which was handed on", index), at);
       if (!e.obj) throw PatchFormatError(FormatText("index %u is not an object", index), at);
       if (expected && !e.obj->isKindOf(expected))
         throw PatchFormatError(FormatText("object of class \"%s\" where \"%s\" is expected",
@@ -419,7 +421,18 @@ void PatchArchive::writeObject(const PersistentObject* obj) {
   const_cast<PersistentObject*>(obj)->serialize(*this);
 }
 
+void PatchArchive::release(PersistentObject* obj) {
+  std::erase(created_, obj);
+  std::erase(discarded_, obj);
+  for (LoadEntry& e : loadMap_)
+    if (e.obj == obj) {
+      e.obj = nullptr;
+      e.released = true;
+    }
+}
+
 void PatchArchive::deleteCreatedObjects() {
+  discarded_.clear();
   for (PersistentObject* o : created_) o->abandonLinks();
   for (auto it = created_.rbegin(); it != created_.rend(); ++it) delete *it;
   created_.clear();

@@ -48,6 +48,10 @@ class PersistentObject {
   // A failed load deletes every object it made one by one: first each forgets the objects it
   // would otherwise delete or notify, so that nothing is freed twice.
   virtual void abandonLinks() {}
+  // Objects this one owns (deleted with it) and objects it merely refers to; the loader checks with
+  // them that every object read has exactly one owner.
+  virtual void listLinks(std::vector<const PersistentObject*>& owned,
+                         std::vector<const PersistentObject*>& referenced) const {}
   bool isKindOf(const SerialClass* c) const { return runtimeClass()->isDerivedFrom(c); }
 };
 
@@ -189,10 +193,18 @@ class PatchArchive {
   const std::vector<PersistentObject*>& createdObjects() const { return created_; }
   // Objects made by records on the side (legacy conversions) that a failed load must also delete.
   void noteCreated(PersistentObject* obj) { created_.push_back(obj); }
+  // Objects a record read but converted into others (deleted by the loader after a good load).
+  void noteDiscarded(PersistentObject* obj) { discarded_.push_back(obj); }
+  const std::vector<PersistentObject*>& discardedObjects() const { return discarded_; }
+  // Hands an object to another owner: the archive forgets it, and later references to it fail.
+  void release(PersistentObject* obj);
   // Deletes every object made during this load (after a failure).
   void deleteCreatedObjects();
   // Forgets them (after a successful load: the document owns them now).
-  void releaseCreatedObjects() { created_.clear(); }
+  void releaseCreatedObjects() {
+    created_.clear();
+    discarded_.clear();
+  }
 
   // ---- storing ----
   const std::vector<std::uint8_t>& bytes() const { return out_; }
@@ -215,9 +227,11 @@ class PatchArchive {
     const SerialClass* cls = nullptr;
     int schema = 0;
     PersistentObject* obj = nullptr;
+    bool released = false;
   };
   std::vector<LoadEntry> loadMap_;
   std::vector<PersistentObject*> created_;
+  std::vector<PersistentObject*> discarded_;
   int objectSchema_ = -1;
   int depth_ = 0;
 

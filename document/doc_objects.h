@@ -1,0 +1,282 @@
+// The document core: CDocOb (base of everything stored in a container), CUG (a module with plugs),
+// CUG_with_patches and CContainer (modules, wires and panel objects inside; patch memory), CLine2
+// (a wire) and the small module classes. Graph building walks these: modules(), findPlug,
+// runtimePlug, ioModule, connect, createRuntime, clearRuntime (see each declaration).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "document/archive.h"
+#include "engine/engine_host.h"
+#include "engine/ug_base.h"
+#include "parameters/notifier.h"
+
+namespace px {
+
+class CContainer;
+class CLine2;
+class CPlug2;
+class CPlugIO2;
+class CPatchoriaDocBase;
+class Module_Info;
+class PxAudioMaster;
+
+// View kinds.
+enum : int { VIEW_PANEL = 128, VIEW_STRUCTURE = 256 };
+
+// A rectangle as stored: four int32 (left, top, right, bottom).
+struct DocRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const DocRect&) const = default;
+};
+struct DocPoint {
+  std::int32_t x = 0, y = 0;
+  bool operator==(const DocPoint&) const = default;
+};
+void ioRect(PatchArchive& ar, DocRect& r);
+void ioPoint(PatchArchive& ar, DocPoint& p);
+
+// A module type identifier that the registry does not know: the load is refused (the message names it).
+class UnknownModuleTypeError : public PatchFormatError {
+ public:
+  UnknownModuleTypeError(const std::string& id, std::size_t offset);
+  std::string identifier;
+};
+
+// Base of every document object: owner link, type, observers.
+class CDocOb : public PersistentObject, public Notifier {
+  PX_DECLARE_SERIAL(CDocOb)
+ public:
+  CDocOb() = default;
+  ~CDocOb() override;
+  void serialize(PatchArchive& ar) override;
+  void abandonLinks() override { owner_ = nullptr; }
+
+  // Called on an object made new by the registry (not by the stream reader), after moduleType is set.
+  virtual void initNew() {}
+  virtual void panelHook() {}
+  virtual void broadcast(int code) {}
+  virtual CPatchoriaDocBase* getDocument() const;
+  // Once on every object after the whole stream was read.
+  virtual void postLoad() {}
+  virtual DocRect getViewRect(int viewKind) const { return {}; }
+  virtual void setViewRect(int viewKind, const DocRect& r) {}
+  virtual void clearFlags(int bits) {}
+  // Detaches from the owner and deletes the object.
+  void deleteSelf();
+  virtual CContainer* getOwner() const { return owner_; }
+  virtual DocRect getRect(int viewKind) const { return {}; }
+  virtual void setRect(int viewKind, const DocRect& r) {}
+  virtual std::string getTitle() const { return {}; }
+  virtual void setTitle(const std::string& title) {}
+  virtual bool onIdle() { return false; }
+  virtual bool isEditable() const;
+  virtual void upgrade(int oldVersion) {}
+  virtual void setSelected(bool flag, bool propagate);
+  virtual int getTypeFlags() const;
+  virtual void setOwner(CContainer* c) { owner_ = c; }
+  virtual DocPoint getScrollPos(int viewKind) const { return {}; }
+  virtual bool isSelected() const;
+
+  Module_Info* moduleType = nullptr;
+  std::uint8_t traceMark = 0;
+  std::uint8_t selected = 0;
+
+ protected:
+  CContainer* owner_ = nullptr;
+};
+
+// A module: plugs, title, muted flag, structure rectangle, and the link to its runtime module.
+class CUG : public CDocOb, public Refreshable, public DocObjectLink {
+  PX_DECLARE_SERIAL(CUG)
+ public:
+  CUG();
+  ~CUG() override;
+  void serialize(PatchArchive& ar) override;
+  void abandonLinks() override;
+  void initNew() override;
+  void listLinks(std::vector<const PersistentObject*>& owned,
+                 std::vector<const PersistentObject*>& referenced) const override;
+
+  std::string getTitle() const override { return title; }
+  void setTitle(const std::string& t) override;
+  DocRect getRect(int viewKind) const override { return viewKind == VIEW_STRUCTURE ? rect : DocRect{}; }
+  void setRect(int viewKind, const DocRect& r) override;
+  void refresh() override {}
+  std::string RuntimeTitle() const override { return title; }
+
+  // ---- operations added by modules ----
+  virtual std::string filterEnumList(CPlug2* plug, const std::string& list) { return list; }
+  // Makes this module's runtime module (not the contents of a container: graph building does that):
+  // clears refreshQueued; none when muted or typeless; the type's runtime module joined to master,
+  // one runtime plug per document plug that is not an unwired spare, docObject and trace flag set,
+  // plug buffers set up. Stores and returns it.
+  virtual ug_base* createRuntime(PxAudioMaster* master);
+  virtual void removePlug(CPlug2* plug);
+  virtual void onPlugRenamed(CPlug2* plug);
+  // Hands the plug's value text to its runtime plug when the plug feeds a value (see plugFeedsValue).
+  virtual void onPlugValueChanged(CPlug2* plug);
+  virtual void onPlugQuery(CPlug2* plug, int code, std::intptr_t arg) {}
+  virtual void onWireAdded(CLine2* wire) {}
+  // Removes an auto-duplicating plug left without wires (and whose partner has none).
+  virtual void onWireRemoved(CPlug2* plug);
+  virtual void broadcastToModules(int code) {}
+  // Forgets the runtime module (the engine owns and deletes it).
+  virtual void clearRuntime() { runtime = nullptr; }
+  virtual bool isMuted() const { return muted; }
+
+  // ---- plugs ----
+  // The descriptor of a plug index in this module's type, or null.
+  const InterfaceObject* descriptor(int index) const;
+  // A new plug of that descriptor, inserted by the plug-order rule (afterSameDescriptor: directly
+  // after the last plug of the same descriptor, as new spares are).
+  CPlug2* addPlug(int descriptorIndex, bool afterSameDescriptor = false);
+  // The first plug whose name equals the text exactly.
+  CPlug2* findPlug(const std::string& name) const;
+  // Whether a plug gets a runtime plug: every plug except an unwired auto-duplicating spare.
+  static bool getsRuntimePlug(const CPlug2* plug);
+  // The runtime plug standing for a document plug; null without a runtime module.
+  UPlug* runtimePlug(const CPlug2* plug) const;
+  // The text a plug hands to its runtime plug (its value text, or its variable's value).
+  static std::string runtimeValueText(const CPlug2* plug);
+  // True when the plug's value goes to its runtime plug: descriptor flag 0x20, or an input or
+  // parameter plug with no wire from an unmuted module.
+  static bool plugFeedsValue(const CPlug2* plug);
+  int indexOfPlug(const CPlug2* plug) const;
+
+  std::vector<CPlug2*> plugs;  // owned
+  std::string title;
+  bool muted = false;
+  DocRect rect{0, 0, 20, 20};
+  ug_base* runtime = nullptr;  // not owned
+};
+
+// A module with patch memory: program names and the current program.
+class CUG_with_patches : public CUG {
+  PX_DECLARE_SERIAL(CUG_with_patches)
+ public:
+  CUG_with_patches();
+  // The names and current program live here; the record of this class is the CUG record.
+  int currentProgram = 0;
+  std::vector<std::string> programNames;
+};
+
+// A container: modules, wires and panel objects; the unit of polyphony and patch memory.
+class CContainer : public CUG_with_patches {
+  PX_DECLARE_SERIAL(CContainer)
+ public:
+  CContainer();
+  ~CContainer() override;
+  void serialize(PatchArchive& ar) override;
+  void abandonLinks() override;
+  void initNew() override;
+  void listLinks(std::vector<const PersistentObject*>& owned,
+                 std::vector<const PersistentObject*>& referenced) const override;
+  void postLoad() override;
+  void broadcast(int code) override;
+  void broadcastToModules(int code) override;
+  void clearRuntime() override;
+  CPatchoriaDocBase* getDocument() const override;
+  bool isEditable() const override;
+  DocRect getViewRect(int viewKind) const override;
+  void setViewRect(int viewKind, const DocRect& r) override;
+  DocPoint getScrollPos(int viewKind) const override;
+
+  // Sets the child's owner and inserts it: wires at the end, everything else at the front.
+  void addChild(CDocOb* obj);
+  // addChild, then NT_CHILD_ADDED (and the document told of a "Patch Select").
+  void addNewChild(CDocOb* obj);
+  // Takes a child out of the list without deleting it; false when it is not a child.
+  bool removeChild(CDocOb* obj);
+  // A wire between two plugs, oriented by their directions, attached to both and added here.
+  CLine2* connect(CPlug2* a, CPlug2* b);
+  // The child modules (CUG or derived) in child order.
+  std::vector<CUG*> modules() const;
+  // Calls f on every child module in child order.
+  void forEachModule(const std::function<void(CUG*)>& f) const;
+  // The first child module of an "IO Mod" type; made (and moved 20 pixels) when there is none.
+  CUG* ioModule();
+  // The same without making one.
+  CUG* findIoModule() const;
+
+  std::vector<CDocOb*> children;  // owned
+  CPatchoriaDocBase* document = nullptr;  // the root's only
+  std::int32_t openViews = 0;
+  DocRect panelWindowRect{30, 30, 530, 330};
+  DocRect structureWindowRect{0, 0, 500, 400};
+  DocPoint panelScroll, structureScroll;
+  std::string skinName = "default";  // the skin collection resolves it
+};
+
+// A wire between two plugs.
+class CLine2 : public CDocOb {
+  PX_DECLARE_SERIAL(CLine2)
+ public:
+  CLine2() = default;
+  ~CLine2() override;
+  void serialize(PatchArchive& ar) override;
+  void abandonLinks() override;
+  void listLinks(std::vector<const PersistentObject*>& owned,
+                 std::vector<const PersistentObject*>& referenced) const override;
+  // The plug at the other end, or null when plug is neither end.
+  CPlug2* farEnd(const CPlug2* plug) const;
+
+  CPlug2* source = nullptr;
+  CPlug2* destination = nullptr;
+  std::uint8_t flag = 0;
+};
+
+// Wires of streams up to version 36 (a fix-up list that nothing reads; emptied at each load).
+std::vector<CLine2*>& LegacyWireList();
+
+// "Control Plugs": user-added plugs with their own direction and type.
+class CControlPlugs : public CUG {
+  PX_DECLARE_SERIAL(CControlPlugs)
+ public:
+  // Adds a CPlugControled named "Input", "Output" or "Parameter" by direction.
+  CPlug2* addUserPlug(int direction, int dataType, const std::string& text);
+  void* editorView = nullptr;
+};
+
+// The old hidden LED module: 16 bytes after the CUG record that are dropped.
+class CLED : public CUG {
+  PX_DECLARE_SERIAL(CLED)
+ public:
+  void serialize(PatchArchive& ar) override;
+};
+
+class CSwitch : public CUG {
+  PX_DECLARE_SERIAL(CSwitch)
+};
+
+class CMidiAutomator : public CUG {
+  PX_DECLARE_SERIAL(CMidiAutomator)
+ public:
+  ug_base* companion = nullptr;  // the runtime "MIDI Automator Output" module
+  void clearRuntime() override {
+    CUG::clearRuntime();
+    companion = nullptr;
+  }
+};
+
+// An external module library's module: the record names the library type's identifier.
+class CPlugin : public CUG {
+  PX_DECLARE_SERIAL(CPlugin)
+ public:
+  void serialize(PatchArchive& ar) override;
+  std::string libraryName;
+};
+
+// Whether an object is (or derives from) a class.
+template <class T>
+T* DocCast(PersistentObject* o) {
+  return o && o->isKindOf(&T::classInfo) ? static_cast<T*>(o) : nullptr;
+}
+template <class T>
+const T* DocCast(const PersistentObject* o) {
+  return o && o->isKindOf(&T::classInfo) ? static_cast<const T*>(o) : nullptr;
+}
+
+}  // namespace px

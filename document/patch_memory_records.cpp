@@ -1,0 +1,35 @@
+#include "document/patch_memory_records.h"
+
+#include "document/registry.h"
+
+namespace px {
+
+PX_IMPLEMENT_SERIAL(Ctl_PatchSel, CUG, 1, false)
+
+Ctl_PatchSel::~Ctl_PatchSel() { delete legacyControl; }
+
+void Ctl_PatchSel::abandonLinks() {
+  CUG::abandonLinks();
+  legacyControl = nullptr;
+}
+
+void Ctl_PatchSel::listLinks(std::vector<const PersistentObject*>& owned,
+                             std::vector<const PersistentObject*>& referenced) const {
+  CUG::listLinks(owned, referenced);
+  if (legacyControl) owned.push_back(legacyControl);
+}
+
+void Ctl_PatchSel::serialize(PatchArchive& ar) {
+  if (ar.isStoring() || LoadVersion() >= 50) {
+    CUG::serialize(ar);
+    return;
+  }
+  if (ModuleRegistry* reg = ModuleRegistry::instance()) moduleType = reg->findByName("Patch Select");
+  legacyControl = new CControl();
+  ar.noteCreated(legacyControl);
+  legacyControl->serialize(ar);
+  if (LoadVersion() == 18 && legacyControl->slotCount() > 0)
+    legacyControl->setSlotFromText(0, std::to_string(legacyControl->slotDouble(0) + 1));
+}
+
+}  // namespace px

@@ -1,0 +1,114 @@
+// The document plugs: CPlug2 (a descriptor's plug with a value text and wires), CPlugNameable (user
+// name), CPlugControled (own direction and type, on "Control Plugs"), CPlugIO2 (one side of a
+// container boundary, paired with the plug on the other side).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/archive.h"
+#include "engine/ug_types.h"
+#include "parameters/notifier.h"
+
+namespace px {
+
+class CUG;
+class CLine2;
+class CPlugIO2;
+
+// A plug of a module.
+class CPlug2 : public PersistentObject, public Notifier {
+  PX_DECLARE_SERIAL(CPlug2)
+ public:
+  CPlug2() = default;
+  ~CPlug2() override;
+  void serialize(PatchArchive& ar) override;
+  void abandonLinks() override;
+
+  // The container-IO partner; none for a plain plug.
+  virtual CPlugIO2* getPartner() const { return nullptr; }
+  virtual int getDirection() const;
+  // The descriptor of this plug in its owner's type (a default one when the type has none).
+  const InterfaceObject& getDescriptor() const;
+  virtual int getDatatype() const;
+  // An output asks its module; an input passes the query to the source of each wire.
+  void queryUpstream(int code, std::intptr_t arg);
+  // The plug itself; a container plug walks across boundaries to the plug that really drives or
+  // takes the signal.
+  virtual CPlug2* resolve() { return this; }
+  // Attaches a wire (with the reactions of the first wire: far value, spares, pairing).
+  void addWire(CLine2* wire);
+  // Detaches a wire by the editor's rules (an emptied spare goes away); does not delete it.
+  void removeWire(CLine2* wire);
+  // Only takes the wire out of the list (no reactions).
+  void detachWire(CLine2* wire);
+  virtual void rename(const std::string& name) {}
+
+  // ---- value (the plug's parameter face) ----
+  virtual std::string getName() const;
+  const std::string& getValueText() const { return valueText; }
+  // Changes the value text; when it differs the owner is told (onPlugValueChanged).
+  void setValueText(const std::string& text);
+  std::string getUnits() const { return getDatatype() == DT_AUDIO ? "Volts" : ""; }
+  std::string getEnumList() const;
+  bool isFilename() const { return (getDescriptor().flags & IO_FILENAME) != 0; }
+  std::string getFileExtension() const { return isFilename() ? getDescriptor().range : std::string(); }
+
+  bool hasWires() const { return !wires.empty(); }
+  // The module at the source end of each wire (for value flow and graph building).
+  bool hasWireFromUnmutedModule() const;
+
+  std::uint16_t descriptorIndex = 0;
+  CUG* owner = nullptr;
+  std::string valueText;
+  std::vector<CLine2*> wires;  // not owned
+  std::uint8_t hiddenFlag = 0;
+  std::int32_t panelX = 0, panelY = 0;
+};
+
+// A plug whose name the user may change.
+class CPlugNameable : public CPlug2 {
+  PX_DECLARE_SERIAL(CPlugNameable)
+ public:
+  void serialize(PatchArchive& ar) override;
+  std::string getName() const override { return name; }
+  // Renames (and the container-IO partner too), tells the owner.
+  void rename(const std::string& newName) override;
+  std::string name;
+};
+
+// A plug added by the user to "Control Plugs", with its own direction and data type.
+class CPlugControled : public CPlugNameable {
+  PX_DECLARE_SERIAL(CPlugControled)
+ public:
+  void serialize(PatchArchive& ar) override;
+  int getDirection() const override { return direction; }
+  int getDatatype() const override { return datatype; }
+  std::int32_t direction = DR_IN;
+  std::int32_t datatype = DT_AUDIO;
+  std::string text;
+};
+
+// One side of a container boundary.
+class CPlugIO2 : public CPlugNameable {
+  PX_DECLARE_SERIAL(CPlugIO2)
+ public:
+  ~CPlugIO2() override;
+  void serialize(PatchArchive& ar) override;
+  void abandonLinks() override;
+  CPlugIO2* getPartner() const override { return partner; }
+  int getDirection() const override { return effectiveDirection; }
+  // The data type of the plug reached through the boundary (audio when none).
+  int getDatatype() const override;
+  CPlug2* resolve() override;
+  // Links two plugs as partners (unlinking earlier partners).
+  static void pair(CPlugIO2* a, CPlugIO2* b);
+  void unpair();
+  // Unwired and unpaired: the plug that waits for the next connection.
+  bool isSpare() const { return !partner && wires.empty(); }
+
+  CPlugIO2* partner = nullptr;  // not owned
+  std::uint16_t effectiveDirection = 0;  // 0 input, 1 output
+};
+
+}  // namespace px

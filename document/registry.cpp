@@ -1,0 +1,375 @@
+#include "document/registry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "app/message_sink.h"
+#include "document/control_binding_records.h"
+#include "document/doc_objects.h"
+#include "document/embedded_files.h"
+#include "document/panel_objects.h"
+#include "document/patch_memory_records.h"
+#include "document/self_drawing.h"
+#include "document/sequencer_records.h"
+#include "document/vst_plugin_record.h"
+#include "engine/runtime_catalog.h"
+#include "engine/ug_base.h"
+
+namespace px {
+
+namespace {
+
+struct BuiltIn {
+  const char* name;
+  int flags;
+  const SerialClass* doc;
+  const char* runtime;  // "" for none
+  int nameResource = 0;
+  int groupResource = 0;
+};
+
+// The compiled-in string table of the five resource-named types.
+const char* stringResource(int id) {
+  switch (id) {
+    case 32819: return "Oscillator";
+    case 32820: return "Waveform";
+    case 32821: return "ADSR";
+    case 32822: return "Phase Dist Osc";
+    default: return "";
+  }
+}
+
+const std::vector<BuiltIn>& builtIns() {
+  static const std::vector<BuiltIn> table = {
+      {"Oscillator", 0x100, &CUG::classInfo, "ug_oscillator2", 32819, 32820},
+      {"Audio Out", 0x100, &CUG::classInfo, "ug_wave_out"},
+      {"ADSR", 0x100, &CUG::classInfo, "ug_adsr", 32821, 32820},
+      {"Container", 0x103, &CContainer::classInfo, "ug_container"},
+      {"IO Mod", 0x106, &CUG::classInfo, "ug_io_mod"},
+      {"Slider", 0x180, &Ctl_Slider::classInfo, "ug_slider"},
+      {"Text Entry", 0x180, &Ctl_Text::classInfo, "ug_text_entry"},
+      {"List Entry", 0x180, &Ctl_Combo::classInfo, "ug_combobox"},
+      {"MIDI Player", 0x100, &CUG::classInfo, "ug_midi_player"},
+      {"Midi to CV", 0x120, &CUG::classInfo, "ug_midi_to_cv"},
+      {"SAMPLE Adder", 0x8, &CUG::classInfo, "ug_oscillator2"},
+      {"Level Adj", 0x100, &CUG::classInfo, "ug_multiplier"},
+      {"SV Filter", 0x100, &CUG::classInfo, "ug_filter_sv"},
+      {"VCA", 0x100, &CUG::classInfo, "ug_vca"},
+      {"Drum Trigger", 0x120, &CUG::classInfo, "ug_drum_trigger"},
+      {"Patch Select", 0x100, &Ctl_PatchSel::classInfo, "ug_patch_sel"},
+      {"MIDI In", 0x100, &CUG::classInfo, "ug_midi_in"},
+      {"Delay", 0x100, &CUG::classInfo, "ug_delay"},
+      {"MIDI Adder(obsolete)", 0x8, &CUG::classInfo, "ug_adder_midi"},
+      {"Clipper", 0x100, &CUG::classInfo, "ug_clipper"},
+      {"Monitor", 0x180, &Ctl_tty::classInfo, "ug_monitor"},
+      {"Filter2 obsolete", 0x100, &CUG::classInfo, "ug_filter_biquad"},
+      {"Thrasher", 0x100, &CUG::classInfo, "UThrasher"},
+      {"Switch", 0x108, &CUG::classInfo, "ug_obs_USwitch_v1"},
+      {"Switch2", 0x108, &CUG::classInfo, "ug_obs_USwitch2_v1"},
+      {"Filter obs", 0x108, &CUG::classInfo, "ug_filter_biquad"},
+      {"Inverter", 0x100, &CUG::classInfo, "ug_inverter"},
+      {"Sample Player obsolete", 0x128, &CUG::classInfo, "ug_sample_player"},
+      {"Notesource", 0x8, &CUG::classInfo, "ug_notesource"},
+      {"Audio In", 0x100, &CUG::classInfo, "ug_wave_in"},
+      {"MIDI Out", 0x100, &CUG::classInfo, "ug_midi_out"},
+      {"Controllers", 0x100, &CUG::classInfo, "ug_midi_controllers"},
+      {"VoiceMonitor", 0x108, &CUG::classInfo, "ug_voice_monitor"},
+      {"Button", 0x188, &Ctl_PushButton::classInfo, "ug_obs_UPushButton"},
+      {"Z-Filter obsolete", 0x100, &CUG::classInfo, "ug_switch"},
+      {"Panel Group", 0x80, &CPanelBox2::classInfo, ""},
+      {"X-Mix", 0x100, &CUG::classInfo, "ug_cross_fade"},
+      {"Pan", 0x100, &CUG::classInfo, "ug_pan"},
+      {"Switch (1->Many)", 0x100, &CSwitch::classInfo, "ug_switch"},
+      {"Switch (Many->1)", 0x100, &CSwitch::classInfo, "ug_switch2"},
+      {"VST Plugin", 0x108, &Ctl_VST_Plugin::classInfo, "ug_vst_plugin"},
+      {"Peak Follower", 0x100, &CUG::classInfo, "ug_peak_det"},
+      {"Line", 0x108, &CUG::classInfo, ""},
+      {"Group", 0x88, &CUG::classInfo, ""},
+      {"Step Sequencer", 0x180, &CStepSeq2::classInfo, "ug_step_sequencer"},
+      {"LED Indicator", 0x8, &CLED::classInfo, "ug_led"},
+      {"Drum Sequencer", 0x180, &CDrumSeq::classInfo, "ug_step_sequencer"},
+      {"WaveShaper", 0x180, &Ctl_WaveShape::classInfo, "ug_wave_shaper"},
+      {"Moog Filter", 0x100, &CUG::classInfo, "ug_filter_biquad"},
+      {"LED Indicator", 0x180, &Ctl_LED::classInfo, "ug_led"},
+      {"8 Stage Env", 0x100, &CUG::classInfo, "ug_8_stage", 32823, 32820},
+      {"Rectifier", 0x100, &CUG::classInfo, "ug_rectifier"},
+      {"AND Gate", 0x100, &CUG::classInfo, "ug_logic_AND"},
+      {"OR Gate", 0x100, &CUG::classInfo, "ug_logic_OR"},
+      {"XOR Gate", 0x100, &CUG::classInfo, "ug_logic_XOR"},
+      {"NAND Gate", 0x100, &CUG::classInfo, "ug_logic_NAND"},
+      {"NOT Gate", 0x100, &CUG::classInfo, "ug_logic_not"},
+      {"NOR Gate", 0x100, &CUG::classInfo, "ug_logic_NOR"},
+      {"1 Pole LP", 0x100, &CUG::classInfo, "ug_filter_1pole"},
+      {"Freq Response Test", 0x100, &Ctl_FreqResp::classInfo, "UFreqResp"},
+      {"Peak Meter", 0x180, &Ctl_PeakMeter::classInfo, "ug_peak_meter"},
+      {"Ring Modulator", 0x100, &CUG::classInfo, "ug_multiplier"},
+      {"Fixed Values", 0x100, &CUG::classInfo, "ug_fixed_values"},
+      {"Scope", 0x180, &Ctl_Scope::classInfo, "ug_scope"},
+      {"KeyBoard", 0x180, &Ctl_Keyboard2::classInfo, "ug_midi_keyboard"},
+      {"Sample and Hold", 0x100, &CUG::classInfo, "ug_sample_hold"},
+      {"Phaser", 0x100, &CUG::classInfo, "ug_inverter"},
+      {"All Pass", 0x100, &CUG::classInfo, "ug_filter_allpass"},
+      {"Freq Analyser", 0x180, &Ctl_FreqAn::classInfo, "ug_freq_anal"},
+      {"UConverter_SB", 0x8, &CUG::classInfo, "ug_inverter"},
+      {"UConverter_BS", 0x8, &CUG::classInfo, "ug_inverter"},
+      {"Float Adder", 0x8, &CUG::classInfo, "ug_adder"},
+      {"UConverter_SB_Midi", 0x8, &CUG::classInfo, "ug_inverter"},
+      {"UConverter_BS_Midi", 0x8, &CUG::classInfo, "ug_inverter"},
+      {"MIDI Adder2", 0x8, &CUG::classInfo, "ug_adder_midi"},
+      {"Tester", 0x100, &CUG::classInfo, "ug_inverter"},
+      {"WaveShaper2", 0x180, &Ctl_WaveShape2::classInfo, "ug_wave_shaper"},
+      {"MIDI Monitor", 0x180, &Ctl_tty::classInfo, "ug_midi_monitor"},
+      {"GenProg", 0x100, &Ctl_GenProg::classInfo, "ug_genprog"},
+      {"GenProg Trigger", 0x100, &CUG::classInfo, "ug_genprog_trigger"},
+      {"1 KHz Tone", 0x100, &CUG::classInfo, "ug_test_tone"},
+      {"MIDI Recorder", 0x100, &CUG::classInfo, "ug_midi_recorder"},
+      {"Binary Counter", 0x100, &CUG::classInfo, "ug_logic_Bin_Count"},
+      {"Decade Counter", 0x100, &CUG::classInfo, "ug_logic_decade"},
+      {"Trigger to MIDI", 0x100, &CUG::classInfo, "ug_cv_midi"},
+      {"Shift Register", 0x100, &CUG::classInfo, "ug_logic_shift"},
+      {"Soundfont Player", 0x1A0, &Ctl_SamplePlay2::classInfo, "ug_sample_player2"},
+      {"Phase Dist Osc", 0x100, &CUG::classInfo, "ug_oscillator_pd", 32822, 32820},
+      {"New Osc", 0x100, &CUG::classInfo, "ug_oscillator2"},
+      {"Monostable", 0x100, &CUG::classInfo, "ug_monostable"},
+      {"MIDI Automator", 0x500, &CMidiAutomator::classInfo, "ug_midi_automator"},
+      {"MIDI Automator Output", 0x8, &CUG::classInfo, "ug_midi_automator_out"},
+      {"MIDI Filter", 0x100, &CUG::classInfo, "ug_midi_filter"},
+      {"Step Counter", 0x100, &CUG::classInfo, "ug_logic_counter"},
+      {"VST Input", 0x8, &CUG::classInfo, "ug_vst_in"},
+      {"VST Output", 0x8, &CUG::classInfo, "ug_vst_out"},
+      {"Multistage Env", 0x180, &Ctl_Env_Edit::classInfo, "ug_envelope_ms"},
+      {"Tabbed Box", 0x80, &CTabBox::classInfo, ""},
+      {"Comparator", 0x100, &CUG::classInfo, "ug_comparator"},
+      {"Voltage To List", 0x100, &CUG::classInfo, "ug_voltage_to_enum"},
+      {"Volt Meter", 0x180, &Ctl_VoltMeter::classInfo, "ug_volt_meter"},
+      {"1 Pole HP", 0x100, &CUG::classInfo, "ug_filter_1pole_hp"},
+      {"Sub Panel", 0x80, &CPortal::classInfo, ""},
+      {"Quantiser", 0x100, &CUG::classInfo, "ug_quantiser"},
+      {"Denormal Cleaner", 0x100, &CUG::classInfo, "ug_denormal_stop"},
+      {"Denormal Detector", 0x100, &CUG::classInfo, "ug_denormal_detect"},
+      {"Multiply", 0x100, &CUG::classInfo, "ug_math_mult"},
+      {"Divide", 0x100, &CUG::classInfo, "ug_math_div"},
+      {"Subtract", 0x100, &CUG::classInfo, "ug_math_sub"},
+      {"Parametric EQ", 0x100, &CUG::classInfo, "ug_filter_eq_parametric"},
+      {"OS Command", 0x100, &CUG::classInfo, "ug_system_command"},
+      {"Floor", 0x100, &CUG::classInfo, "ug_math_floor"},
+      {"Ceil", 0x100, &CUG::classInfo, "ug_math_ceil"},
+      {"Plugin", 0x100, &CPlugin::classInfo, "ug_plugin"},
+      {"Soundfont Oscillator", 0x180, &Cosc_sf::classInfo, "ug_osc_sf", 32825, 32820},
+      {"Sound Out", 0x100, &CUG::classInfo, "ug_soundcard_out"},
+      {"Sound In", 0x100, &CUG::classInfo, "ug_soundcard_in"},
+      {"Delay2", 0x100, &CUG::classInfo, "ug_delay2"},
+      {"Voice Combiner", 0x100, &CUG::classInfo, "ug_voice_combiner"},
+      {"Free Control", 0x80, &control_ob::classInfo, ""},
+      {"Control Group", 0x88, &control_group_ob::classInfo, ""},
+      {"Control Plugs", 0x100, &CControlPlugs::classInfo, "ug_control_plugs"},
+  };
+  return table;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::mutex& registryMutex() {
+  static std::mutex m;
+  return m;
+}
+ModuleRegistry* g_registry = nullptr;
+int g_registryCount = 0;
+PluginTypeFactory g_pluginFactory = nullptr;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::string FileNameOfPath(const std::string& path) {
+  const auto slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string LowerExtension(const std::string& path) {
+  const std::string l = lower(path);
+  const auto dot = l.find_last_of('.');
+  return dot == std::string::npos ? std::string() : l.substr(dot + 1);
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+std::string DataFolderOf(const std::string& libraryPath) {
+  const auto slash = libraryPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : libraryPath.substr(0, slash + 1);
+  std::string file = slash == std::string::npos ? libraryPath : libraryPath.substr(slash + 1);
+  const auto dot = file.find_last_of('.');
+  if (dot != std::string::npos) file.resize(dot);
+  return folder + file + "/";
+}
+
+void SetPluginTypeFactory(PluginTypeFactory factory) { g_pluginFactory = factory; }
+
+// ---------------------------------------------------------------------------------------------
+// Module_Info
+
+Module_Info::Module_Info(int idx, const char* n, int f, const SerialClass* docClass, const char* rtClass, int nameRes,
+                         int groupRes)
+    : documentClass(docClass),
+      runtimeClass(rtClass ? rtClass : ""),
+      index(idx),
+      flags(f),
+      nameResource(nameRes),
+      groupResource(groupRes),
+      name(n ? n : "") {}
+
+Module_Info::~Module_Info() = default;
+
+std::string Module_Info::uniqueId() const { return FormatText("BI%d", index); }
+
+ug_base* Module_Info::createRuntime() const {
+  return runtimeClass.empty() ? nullptr : CreateRuntimeByClassName(runtimeClass);
+}
+
+CDocOb* Module_Info::createDocObject() const {
+  if (!documentClass || !documentClass->factory) return nullptr;
+  auto* obj = DocCast<CDocOb>(documentClass->factory());
+  if (!obj) return nullptr;
+  obj->moduleType = const_cast<Module_Info*>(this);
+  obj->initNew();
+  return obj;
+}
+
+Module_Info_Plugin::Module_Info_Plugin(int idx, const std::string& n, const std::string& group,
+                                       const std::string& path)
+    : Module_Info(idx, n.c_str(), 0x100, &CPlugin::classInfo, ""), fullPath(path) {
+  groupText = group;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ModuleRegistry
+
+ModuleRegistry::ModuleRegistry(const std::string& libraryPath)
+    : libraryPath_(libraryPath), dataFolder_(DataFolderOf(libraryPath)) {
+  const auto& table = builtIns();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const BuiltIn& b = table[i];
+    auto e = std::make_unique<Module_Info>(static_cast<int>(i), b.name, b.flags, b.doc, b.runtime, b.nameResource,
+                                           b.groupResource);
+    // Descriptors come from a fresh runtime module, once; their member addresses are not kept.
+    if (ug_base* rt = e->createRuntime()) {
+      InterfaceList list;
+      rt->ListInterface(list);
+      delete rt;
+      for (InterfaceObject& d : list.items) {
+        d.variable = nullptr;
+        d.bufferPointer = nullptr;
+      }
+      e->descriptors = std::move(list.items);
+    }
+    entries_.push_back(std::move(e));
+  }
+  const std::pair<const char*, const char*> kinds[] = {
+      {"", "default"},          {"wav", "Wave Files"}, {"px1", "Patchoria Files"}, {"mid", "MIDI Files"},
+      {"sf2", "SoundFont Files"}, {"dll", "Plugin"},     {"fxb", "VST Bank"},        {"fxp", "VST Inst"},
+      {"bmp", "Image Files"},   {"*", "Embeddable Files"}};
+  for (const auto& [ext, desc] : kinds) fileKinds_.push_back({ext, desc, dataFolder_});
+}
+
+ModuleRegistry::~ModuleRegistry() {
+  while (!entries_.empty()) entries_.pop_back();
+  for (imbedded_file* f : embeddedFiles_) delete f;
+}
+
+ModuleRegistry& ModuleRegistry::acquire(const std::string& libraryPath) {
+  std::lock_guard<std::mutex> g(registryMutex());
+  if (!g_registry) g_registry = new ModuleRegistry(libraryPath);
+  ++g_registryCount;
+  return *g_registry;
+}
+
+void ModuleRegistry::release() {
+  std::lock_guard<std::mutex> g(registryMutex());
+  if (g_registryCount == 0) return;
+  if (--g_registryCount == 0) {
+    delete g_registry;
+    g_registry = nullptr;
+  }
+}
+
+ModuleRegistry* ModuleRegistry::instance() { return g_registry; }
+
+int ModuleRegistry::findIndexByName(const std::string& n) const {
+  for (int i = count() - 1; i >= 0; --i)
+    if (entries_[static_cast<std::size_t>(i)]->name == n) return i;
+  return -1;
+}
+
+Module_Info* ModuleRegistry::findByUniqueId(const std::string& id) const {
+  if (id.empty()) return nullptr;
+  for (int i = count() - 1; i >= 0; --i)
+    if (entries_[static_cast<std::size_t>(i)]->uniqueId() == id) return entries_[static_cast<std::size_t>(i)].get();
+  return nullptr;
+}
+
+CDocOb* ModuleRegistry::createByName(const std::string& n) const {
+  Module_Info* e = findByName(n);
+  return e ? e->createDocObject() : nullptr;
+}
+
+std::string ModuleRegistry::displayName(const Module_Info& e) const {
+  return e.nameResource ? stringResource(e.nameResource) : e.name;
+}
+
+std::string ModuleRegistry::group(const Module_Info& e) const {
+  return e.groupResource ? stringResource(e.groupResource) : e.groupText;
+}
+
+const FileKind& ModuleRegistry::fileKind(const std::string& extension) const {
+  const std::string l = lower(extension);
+  for (const FileKind& k : fileKinds_)
+    if (k.extension == l) return k;
+  return fileKinds_.front();
+}
+
+std::string ModuleRegistry::resolveDataPath(const std::string& name, const std::string& defaultExtension) const {
+  std::string path = name;
+  std::string ext;
+  const std::string file = FileNameOfPath(name);
+  const auto dot = file.find_last_of('.');
+  if (dot == std::string::npos) {
+    path += "." + defaultExtension;
+    ext = defaultExtension;
+  } else {
+    ext = file.substr(dot + 1);
+  }
+  if (IsAbsolutePath(path)) return path;
+  // Relative names of patches may divide folders with backslashes.
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return fileKind(ext).folder + path;
+}
+
+Module_Info* ModuleRegistry::addEntry(std::unique_ptr<Module_Info> e) {
+  e->index = count();
+  entries_.push_back(std::move(e));
+  return entries_.back().get();
+}
+
+void ModuleRegistry::registerModuleFile(const std::string& group, const std::string& fileName,
+                                        const std::string& fullPath) {
+  const std::string display = group + "\\" + fileName;
+  const std::string ext = LowerExtension(fileName);
+  if (ext == "px1" || ext == "dll") libraryFiles_.push_back(display);
+  if (ext == "pxp") {
+    std::string base = fileName;
+    if (const auto dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
+    std::unique_ptr<Module_Info_Plugin> e;
+    if (g_pluginFactory) e = g_pluginFactory(count(), base, group, fullPath);
+    if (!e) e = std::make_unique<Module_Info_Plugin>(count(), base, group, fullPath);
+    addEntry(std::move(e));
+  }
+}
+
+}  // namespace px

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/archive.h"
+#include "document/registry.h"
 #include "engine/engine_host.h"
 #include "engine/ug_base.h"
 #include "parameters/notifier.h"

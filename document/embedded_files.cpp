@@ -1,5 +1,7 @@
 #include "document/embedded_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -15,10 +17,9 @@ PX_IMPLEMENT_SERIAL(imbedded_file, PersistentObject, 1, false)
 namespace fs = std::filesystem;
 
 std::int64_t FileWriteTime(const std::string& path) {
-  std::error_code ec;
-  const auto t = fs::last_write_time(path, ec);
-  if (ec) return 0;
-  return static_cast<std::int64_t>(t.time_since_epoch().count());
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 void imbedded_file::serialize(PatchArchive& ar) {

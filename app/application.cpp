@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "document/doc_objects.h"
+#include "document/plugs.h"
+#include "document/registry.h"
+#include "engine/graph_builder.h"
 #include "engine/midi_paths.h"
 #include "engine/ug_container.h"
 #include "document/document.h"
@@ -80,12 +84,33 @@ bool CPatchoriaAppBase::startUp() {
 
 CPatchoriaAppVST::CPatchoriaAppVST() = default;
 
-CPatchoriaAppVST::~CPatchoriaAppVST() { tearDown(); }
+CPatchoriaAppVST::~CPatchoriaAppVST() {
+  stopEngine();
+  if (document) {
+    document->close();
+    document.reset();
+  }
+  if (registryHeld_) ModuleRegistry::release();
+}
 
 bool CPatchoriaAppVST::startUp() {
   if (!CPatchoriaAppBase::startUp()) return false;
+  ModuleRegistry::acquire(libraryPath);
+  registryHeld_ = true;
   mainThreadId = std::this_thread::get_id();
-  return false;
+  document = std::make_unique<CPatchoriaDocVST>();
+  document->application = this;
+  if (!document->loadForLibrary(libraryPath) || !document->root) return false;
+  // Nothing in the plug-in may change the patch structure.
+  document->editingAllowed = false;
+  return true;
+}
+
+CContainer* CPatchoriaAppVST::topContainer() const {
+  if (!document || !document->root) return nullptr;
+  for (CUG* m : document->root->modules())
+    if (auto* c = DocCast<CContainer>(m)) return c;
+  return nullptr;
 }
 
 void CPatchoriaAppVST::onParametersChanged() {
@@ -97,15 +122,42 @@ void CPatchoriaAppVST::refresh() {
   if (master && !master->running.load()) tearDown();
 }
 
-void CPatchoriaAppVST::connectHostPorts() {}
+void CPatchoriaAppVST::connectHostPorts() {
+  CContainer* top = topContainer();
+  ModuleRegistry* reg = ModuleRegistry::instance();
+  if (!top || !reg) return;
+  CContainer* root = document->root;
+  auto* out = DocCast<CUG>(reg->createByName("VST Output"));
+  auto* in = DocCast<CUG>(reg->createByName("VST Input"));
+  if (!out || !in) {
+    delete out;
+    delete in;
+    return;
+  }
+  root->addNewChild(out);
+  root->addNewChild(in);
+  const std::vector<CPlug2*> plugs = top->plugs;  // connecting may add spares
+  for (CPlug2* p : plugs) {
+    if (!CUG::getsRuntimePlug(p)) continue;  // the unwired spare
+    const int type = p->getDatatype();
+    const bool output = p->getDirection() == DR_OUT;
+    if (type == DT_AUDIO) {
+      CUG* io = output ? out : in;
+      if (!io->plugs.empty()) root->connect(p, io->plugs.back());
+    } else if (type == DT_MIDI) {
+      CPlug2* q = output ? out->findPlug("MIDI In") : in->findPlug("MIDI Out");
+      if (q) root->connect(p, q);
+    }
+  }
+}
 
-bool CPatchoriaAppVST::startEngine(CContainer* top) {
+bool CPatchoriaAppVST::startEngine(CContainer* root) {
   if (master) stopEngine();
-  engineRoot = top;
-  if (!graphFactory) return false;
+  engineRoot = root;
+  if (!graphFactory && !root) return false;
   master = new PxAudioMaster(this, sampleRate, hostBlockSize);
   try {
-    runtimeRoot_ = graphFactory(master);
+    runtimeRoot_ = graphFactory ? graphFactory(master) : BuildRuntime(root, master);
   } catch (const PxException&) {
     queueMessage(
         "This patch contains a FEEDBACK path, (not supported at present).\n Please remove them before continuing.\n(They "
@@ -138,6 +190,7 @@ void CPatchoriaAppVST::tearDown() {
     if (r == this) keep.push_back(r);
   }
   master->running.store(false, std::memory_order_release);
+  if (document && document->root) document->root->clearRuntime();
   delete runtimeRoot_;
   runtimeRoot_ = nullptr;
   delete master;

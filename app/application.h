@@ -75,6 +75,8 @@ class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost {
   void refresh() override;
 
   void connectHostPorts();
+  // The first container among the root's children (all patch-level questions go to it).
+  CContainer* topContainer() const;
   // Builds and starts the runtime graph; false when the build failed (the engine stays stopped).
   bool startEngine(CContainer* topContainer);
   void stopEngine();
@@ -98,6 +100,7 @@ class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost {
 
  private:
   ug_container* runtimeRoot_ = nullptr;
+  bool registryHeld_ = false;
 };
 
 // The full path of the shared object that holds this code (not of the host).

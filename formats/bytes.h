@@ -34,6 +34,7 @@ class ByteReader {
   // `what` names the data in error messages, e.g. "WAV file".
   explicit ByteReader(std::span<const uint8_t> data, std::string_view what = "data");
 
+  // Cursor position, total size, bytes left after the cursor, and whether none are left.
   size_t pos() const { return pos_; }
   size_t size() const { return data_.size(); }
   size_t remaining() const { return data_.size() - pos_; }
@@ -46,6 +47,8 @@ class ByteReader {
   // Skips n bytes; throws when fewer remain.
   void skip(size_t n);
 
+  // Unsigned and signed integers, little-endian (le) or big-endian (be), and a big-endian IEEE float;
+  // each advances the cursor past what it read.
   uint8_t u8();
   uint16_t u16le();
   uint16_t u16be();
@@ -65,7 +68,9 @@ class ByteReader {
 
   // Throws FormatError with "<what>: <message> at byte <pos>".
   [[noreturn]] void fail(std::string_view message) const;
+  // Throws FormatError with "<what>: <message> at byte <pos>" for an earlier position.
   [[noreturn]] void failAt(size_t pos, std::string_view message) const;
+  // The name given to the data in messages.
   const std::string& what() const { return what_; }
 
  private:
@@ -78,6 +83,7 @@ class ByteReader {
 // Appends numbers and bytes to a growing buffer; `patch` rewrites earlier fields (sizes known late).
 class ByteWriter {
  public:
+  // Integers in little- (le) or big-endian (be) order and a big-endian IEEE float, appended.
   void u8(uint8_t v) { buf_.push_back(v); }
   void u16le(uint16_t v);
   void u16be(uint16_t v);
@@ -88,6 +94,7 @@ class ByteWriter {
   void f32be(float v);
   // Appends the four characters of a chunk identifier or magic (must be 4 characters).
   void fourcc(std::string_view id);
+  // Appends a run of bytes.
   void bytes(std::span<const uint8_t> data);
   // Appends n zero bytes.
   void zeros(size_t n);
@@ -95,6 +102,7 @@ class ByteWriter {
   void patchU32le(size_t pos, uint32_t v);
   void patchU32be(size_t pos, uint32_t v);
 
+  // Bytes written so far; take() hands the buffer over and leaves the writer empty.
   size_t size() const { return buf_.size(); }
   const std::vector<uint8_t>& data() const { return buf_; }
   std::vector<uint8_t> take() { return std::move(buf_); }

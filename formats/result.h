@@ -19,6 +19,7 @@ class Result {
     return r;
   }
 
+  // True when a value is held.
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
 
@@ -50,6 +51,7 @@ class Status {
     return s;
   }
 
+  // True on success; error() then is empty.
   bool ok() const { return error_.empty(); }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return error_; }

@@ -114,9 +114,17 @@ void parseFmt(const uint8_t* p, uint32_t size, uint64_t at, WavInfo& info) {
     switch (info.bitsPerSample) {
       case 32: info.sampleType = WavSampleType::Float32; break;
       case 64: info.sampleType = WavSampleType::Float64; break;
+      // Mislabelled files: samples this small can only be integers, and older players read them so.
+      case 8: info.sampleType = WavSampleType::UInt8; break;
+      case 16: info.sampleType = WavSampleType::Int16; break;
+      case 24: info.sampleType = WavSampleType::Int24; break;
       default:
         failWav("unsupported float sample size of " + std::to_string(info.bitsPerSample) +
                 " bits (32 and 64 are read)");
+    }
+    if (info.bitsPerSample < 32) {
+      info.warnings.push_back("float format with " + std::to_string(info.bitsPerSample) +
+                              "-bit samples; read as integer PCM");
     }
   } else {
     failWav("unsupported format tag " + hex(tag, 4) + " (compressed audio; only PCM and IEEE float are read)");

@@ -5,6 +5,7 @@
 // - Integer samples map to [-1, 1): 8-bit is unsigned (128 is silence), 16/24/32-bit are signed and divided by
 //   2^(bits-1). Float samples are passed through unchanged (they may exceed +-1); NaN and infinities become 0
 //   and a warning says how many were replaced, so a damaged file cannot poison filters downstream.
+// - A float format tag with 8-, 16- or 24-bit samples (a mislabelled file) is read as integer PCM, with a warning.
 // - Chunks other than "fmt ", "data" and "smpl" are skipped; odd-sized chunks are followed by a pad byte.
 // - A data chunk that declares more bytes than the file holds (a truncated file, or a render that never
 //   finished) is read as far as the file goes, whole frames only; `truncated` is set and a warning says so.
@@ -110,6 +111,7 @@ class WavStreamWriter {
   // Writes the pad byte and the final sizes, and closes the file.
   Status finish();
 
+  // Whether a file is open for appending, and the frames appended to it so far.
   bool isOpen() const { return file_ != nullptr; }
   uint64_t framesWritten() const { return frames_; }
 

@@ -11,7 +11,7 @@ namespace {
 
 using test::Bytes;
 
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;
   int32_t width = 1;
   int32_t height = 1;
@@ -24,7 +24,7 @@ struct BmpSpec {
   bool zeroOffset = false;
 };
 
-std::vector<uint8_t> build(const BmpSpec& s) {
+std::vector<uint8_t> build(const BmpLayout& s) {
   Bytes h;
   if (s.headerSize == 12) {
     h.le32(12).le16(static_cast<uint32_t>(s.width)).le16(static_cast<uint32_t>(s.height)).le16(1).le16(s.bpp);
@@ -58,14 +58,14 @@ std::vector<uint32_t> pixels(const BmpImage& img) {
 
 struct DecodeCase {
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   std::vector<uint32_t> expected;  // 0xRRGGBBAA, top row first
 };
 
 TEST(BmpRead, DecodesEveryDepthAndRowOrder) {
   std::vector<DecodeCase> cases;
   {
-    BmpSpec s;  // 9 pixels of 1 bit: one byte and a bit, padded to 4; bottom row stored first
+    BmpLayout s;  // 9 pixels of 1 bit: one byte and a bit, padded to 4; bottom row stored first
     s.width = 9, s.height = 2, s.bpp = 1;
     s.palette = bgr0({0x000000, 0x102030});
     s.pixels.raw({0xAA, 0x80, 0, 0, 0x7F, 0x00, 0, 0});
@@ -73,79 +73,79 @@ TEST(BmpRead, DecodesEveryDepthAndRowOrder) {
     cases.push_back({"1 bit", s, {k, c, c, c, c, c, c, c, k, c, k, c, k, c, k, c, k, c}});
   }
   {
-    BmpSpec s;  // 4 bits, top-down
+    BmpLayout s;  // 4 bits, top-down
     s.width = 3, s.height = -2, s.bpp = 4;
     for (uint32_t i = 0; i < 16; ++i) s.palette.append(bgr0({(i * 16) << 16 | i << 8 | (255 - i)}).v);
     s.pixels.raw({0x12, 0x30, 0, 0, 0xF0, 0x70, 0, 0});
     cases.push_back({"4 bits top-down", s, {0x1001FEFF, 0x2002FDFF, 0x3003FCFF, 0xF00FF0FF, 0x0000FFFF, 0x7007F8FF}});
   }
   {
-    BmpSpec s;  // 8 bits with a 3-colour palette; index 5 lies beyond it
+    BmpLayout s;  // 8 bits with a 3-colour palette; index 5 lies beyond it
     s.width = 2, s.height = 2, s.bpp = 8, s.colorsUsed = 3;
     s.palette = bgr0({0x0000FF, 0x00FF00, 0xFF0000});
     s.pixels.raw({0, 1, 0, 0, 2, 5, 0, 0});
     cases.push_back({"8 bits", s, {0xFF0000FF, 0x000000FF, 0x0000FFFF, 0x00FF00FF}});
   }
   {
-    BmpSpec s;  // 16 bits without bit fields: 5-5-5
+    BmpLayout s;  // 16 bits without bit fields: 5-5-5
     s.width = 2, s.bpp = 16;
     s.pixels.le16(0x7C00).le16(0x03FF);
     cases.push_back({"16 bits 555", s, {0xFF0000FF, 0x00FFFFFF}});
   }
   {
-    BmpSpec s;  // 16 bits 5-6-5 with masks after the 40-byte header
+    BmpLayout s;  // 16 bits 5-6-5 with masks after the 40-byte header
     s.width = 2, s.bpp = 16, s.compression = 3, s.masks = {0xF800, 0x07E0, 0x001F};
     s.pixels.le16(0xF800).le16(0x0410);
     // 32 of 63 and 16 of 31 scale to 130 and 132 (rounded).
     cases.push_back({"16 bits 565", s, {0xFF0000FF, 0x008284FF}});
   }
   {
-    BmpSpec s;  // 24 bits, bottom-up, rows of 9 bytes padded to 12
+    BmpLayout s;  // 24 bits, bottom-up, rows of 9 bytes padded to 12
     s.width = 3, s.height = 2;
     s.pixels.raw({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0});
     cases.push_back({"24 bits", s, {0x0C0B0AFF, 0x0F0E0DFF, 0x121110FF, 0x030201FF, 0x060504FF, 0x090807FF}});
   }
   {
-    BmpSpec s;  // 24 bits, top-down, pixel offset left 0
+    BmpLayout s;  // 24 bits, top-down, pixel offset left 0
     s.width = 1, s.height = -2, s.zeroOffset = true;
     s.pixels.raw({1, 2, 3, 0, 4, 5, 6, 0});
     cases.push_back({"24 bits top-down", s, {0x030201FF, 0x060504FF}});
   }
   {
-    BmpSpec s;  // 32 bits, fourth byte always 0: unused, so opaque
+    BmpLayout s;  // 32 bits, fourth byte always 0: unused, so opaque
     s.width = 2, s.bpp = 32;
     s.pixels.raw({1, 2, 3, 0, 4, 5, 6, 0});
     cases.push_back({"32 bits unused alpha", s, {0x030201FF, 0x060504FF}});
   }
   {
-    BmpSpec s;  // 32 bits with alpha in the fourth byte
+    BmpLayout s;  // 32 bits with alpha in the fourth byte
     s.width = 2, s.bpp = 32;
     s.pixels.raw({1, 2, 3, 0x80, 4, 5, 6, 0});
     cases.push_back({"32 bits alpha", s, {0x03020180, 0x06050400}});
   }
   {
-    BmpSpec s;  // V5 header with bit fields and an alpha mask
+    BmpLayout s;  // V5 header with bit fields and an alpha mask
     s.headerSize = 124, s.width = 2, s.bpp = 32, s.compression = 3;
     s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
     s.pixels.raw({1, 2, 3, 0x40, 4, 5, 6, 0xFF});
     cases.push_back({"V5 bit fields", s, {0x03020140, 0x060504FF}});
   }
   {
-    BmpSpec s;  // V4 header, bytes stored R, G, B, A
+    BmpLayout s;  // V4 header, bytes stored R, G, B, A
     s.headerSize = 108, s.width = 1, s.bpp = 32, s.compression = 3;
     s.masks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
     s.pixels.raw({1, 2, 3, 4});
     cases.push_back({"V4 bit fields", s, {0x01020304}});
   }
   {
-    BmpSpec s;  // 40-byte header with alpha bit fields (four masks after it)
+    BmpLayout s;  // 40-byte header with alpha bit fields (four masks after it)
     s.width = 1, s.bpp = 32, s.compression = 6;
     s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
     s.pixels.raw({1, 2, 3, 4});
     cases.push_back({"alpha bit fields", s, {0x03020104}});
   }
   {
-    BmpSpec s;  // core header: 16-bit sizes, three-byte palette entries
+    BmpLayout s;  // core header: 16-bit sizes, three-byte palette entries
     s.headerSize = 12, s.width = 2, s.bpp = 8;
     for (int i = 0; i < 256; ++i) s.palette.raw({unsigned(i), 0, 255u - i});
     s.pixels.raw({7, 200, 0, 0});
@@ -153,11 +153,11 @@ TEST(BmpRead, DecodesEveryDepthAndRowOrder) {
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = readBmp(build(c.spec));
+    auto r = readBmp(build(c.layout));
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(r->width, static_cast<uint32_t>(c.spec.width));
-    EXPECT_EQ(r->height, static_cast<uint32_t>(std::abs(c.spec.height)));
-    EXPECT_EQ(r->bitsPerPixel, c.spec.bpp);
+    EXPECT_EQ(r->width, static_cast<uint32_t>(c.layout.width));
+    EXPECT_EQ(r->height, static_cast<uint32_t>(std::abs(c.layout.height)));
+    EXPECT_EQ(r->bitsPerPixel, c.layout.bpp);
     EXPECT_EQ(pixels(r.value()), c.expected);
   }
 }
@@ -169,39 +169,39 @@ struct BadCase {
 };
 
 TEST(BmpRead, RefusesCompressedAndMalformedFiles) {
-  auto spec = [](auto change) {
-    BmpSpec s;
+  auto layout = [](auto change) {
+    BmpLayout s;
     s.width = 4, s.height = 4, s.bpp = 8;
     s.palette.zeros(256 * 4);
     s.pixels.zeros(16);
     change(s);
     return build(s);
   };
-  std::vector<uint8_t> cutHeader = build(BmpSpec{});
+  std::vector<uint8_t> cutHeader = build(BmpLayout{});
   cutHeader.resize(14 + 20);
-  std::vector<uint8_t> v5Short = build(BmpSpec{});
+  std::vector<uint8_t> v5Short = build(BmpLayout{});
   v5Short[14] = 124;
   const std::vector<BadCase> cases = {
-      {"rle8", spec([](BmpSpec& s) { s.compression = 1; }), "compressed bitmaps are not supported (RLE8) at byte 30"},
-      {"rle4", spec([](BmpSpec& s) { s.compression = 2, s.bpp = 4; }), "compressed bitmaps are not supported (RLE4)"},
-      {"jpeg", spec([](BmpSpec& s) { s.compression = 4, s.bpp = 24; }), "compressed bitmaps are not supported (JPEG)"},
-      {"png", spec([](BmpSpec& s) { s.compression = 5, s.bpp = 32; }), "compressed bitmaps are not supported (PNG)"},
-      {"unknown compression", spec([](BmpSpec& s) { s.compression = 9; }), "unknown compression 9"},
-      {"bit fields 24", spec([](BmpSpec& s) { s.compression = 3, s.bpp = 24; }), "bit fields with 24 bits per pixel"},
+      {"rle8", layout([](BmpLayout& s) { s.compression = 1; }), "compressed bitmaps are not supported (RLE8) at byte 30"},
+      {"rle4", layout([](BmpLayout& s) { s.compression = 2, s.bpp = 4; }), "compressed bitmaps are not supported (RLE4)"},
+      {"jpeg", layout([](BmpLayout& s) { s.compression = 4, s.bpp = 24; }), "compressed bitmaps are not supported (JPEG)"},
+      {"png", layout([](BmpLayout& s) { s.compression = 5, s.bpp = 32; }), "compressed bitmaps are not supported (PNG)"},
+      {"unknown compression", layout([](BmpLayout& s) { s.compression = 9; }), "unknown compression 9"},
+      {"bit fields 24", layout([](BmpLayout& s) { s.compression = 3, s.bpp = 24; }), "bit fields with 24 bits per pixel"},
       {"not bmp", Bytes().str("PK").zeros(60).v, "not a BMP file"},
       {"cut file header", Bytes().str("BM").zeros(8).v, "unexpected end of data at byte 10"},
       {"cut info header", cutHeader, "info header of 40 bytes is cut short by the end of the file"},
       {"v5 header cut", v5Short, "info header of 124 bytes is cut short"},
-      {"os2 header", spec([](BmpSpec& s) { s.headerSize = 64; }), "unsupported info header size 64"},
-      {"2 bits", spec([](BmpSpec& s) { s.bpp = 2; }), "unsupported depth of 2 bits per pixel"},
-      {"width 0", spec([](BmpSpec& s) { s.width = 0; }), "width 0 is not positive"},
-      {"width negative", spec([](BmpSpec& s) { s.width = -4; }), "width -4 is not positive"},
-      {"height 0", spec([](BmpSpec& s) { s.height = 0; }), "height is 0"},
-      {"huge", spec([](BmpSpec& s) { s.width = 100000, s.height = 100000; }), "100000 x 100000 pixels is too large"},
-      {"most negative height", spec([](BmpSpec& s) { s.height = INT32_MIN; }), "is too large"},
-      {"palette cut", spec([](BmpSpec& s) { s.palette = Bytes().zeros(10), s.pixels = Bytes(); }),
+      {"os2 header", layout([](BmpLayout& s) { s.headerSize = 64; }), "unsupported info header size 64"},
+      {"2 bits", layout([](BmpLayout& s) { s.bpp = 2; }), "unsupported depth of 2 bits per pixel"},
+      {"width 0", layout([](BmpLayout& s) { s.width = 0; }), "width 0 is not positive"},
+      {"width negative", layout([](BmpLayout& s) { s.width = -4; }), "width -4 is not positive"},
+      {"height 0", layout([](BmpLayout& s) { s.height = 0; }), "height is 0"},
+      {"huge", layout([](BmpLayout& s) { s.width = 100000, s.height = 100000; }), "100000 x 100000 pixels is too large"},
+      {"most negative height", layout([](BmpLayout& s) { s.height = INT32_MIN; }), "is too large"},
+      {"palette cut", layout([](BmpLayout& s) { s.palette = Bytes().zeros(10), s.pixels = Bytes(); }),
        "palette of 256 colours is cut short"},
-      {"pixels cut", spec([](BmpSpec& s) { s.bpp = 24, s.palette = Bytes(), s.pixels = Bytes().zeros(10); }),
+      {"pixels cut", layout([](BmpLayout& s) { s.bpp = 24, s.palette = Bytes(), s.pixels = Bytes().zeros(10); }),
        "pixel rows need 48 bytes at byte 54 but the file holds 10"},
   };
   for (const auto& c : cases) {

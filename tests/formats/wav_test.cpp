@@ -152,6 +152,15 @@ TEST(WavRead, TruncatedDataIsReadAsFarAsItGoes) {
   EXPECT_NE(r->info.warnings[1].find("partial frame"), std::string::npos) << r->info.warnings[1];
 }
 
+TEST(WavRead, FloatTagWithSmallSamplesIsReadAsIntegers) {
+  auto r = readWav(riff({fmtChunk(3, 1, 8000, 16), dataChunk(Bytes().le16(0x4000).le16(0x8000))}));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->info.sampleType, WavSampleType::Int16);
+  EXPECT_EQ(r->channels[0], (std::vector<float>{0.5f, -1.0f}));
+  ASSERT_EQ(r->info.warnings.size(), 1u);
+  EXPECT_NE(r->info.warnings[0].find("read as integer PCM"), std::string::npos);
+}
+
 TEST(WavRead, NonFiniteFloatsBecomeSilence) {
   const float inf = std::numeric_limits<float>::infinity();
   auto r = readWav(riff({fmtChunk(3, 1, 8000, 32),
@@ -191,8 +200,9 @@ TEST(WavRead, RefusesMalformedFilesWithAClearMessage) {
       {"unknown sub-format", riff({badGuid, dataChunk(pcm)}), "unsupported extensible sub-format"},
       {"extensible adpcm", riff({extensibleFmt(2, 1, 8000, 16, 16), dataChunk(pcm)}), "sub-format"},
       {"adpcm tag", riff({fmtChunk(2, 1, 8000, 4), dataChunk(pcm)}), "unsupported format tag 0x0002"},
+      {"zero-size frames", riff({fmtChunk(1, 2, 8000, 0), dataChunk(pcm)}), "PCM sample size of 0 bits"},
       {"pcm 12 bits", riff({fmtChunk(1, 1, 8000, 12), dataChunk(pcm)}), "PCM sample size of 12 bits"},
-      {"float 16 bits", riff({fmtChunk(3, 1, 8000, 16), dataChunk(pcm)}), "float sample size of 16 bits"},
+      {"float 12 bits", riff({fmtChunk(3, 1, 8000, 12), dataChunk(pcm)}), "float sample size of 12 bits"},
       {"no channels", riff({fmtChunk(1, 0, 8000, 16), dataChunk(pcm)}), "no channels"},
       {"rate 0", riff({fmtChunk(1, 1, 0, 16), dataChunk(pcm)}), "sample rate is 0"},
       {"block align", riff({misaligned, dataChunk(pcm)}), "block alignment 3 does not match 2 channels of 16 bits"},

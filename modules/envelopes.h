@@ -1,0 +1,234 @@
+// Gate-driven envelope generators: one segment engine (ug_envelope_base) under "ADSR", "8 Stage Env"
+// and "Multistage Env". The level moves from segment to segment, holds at the sustain segment while
+// the gate is high and is multiplied by "Overall Level".
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/ug_base.h"
+
+namespace px {
+
+// The segment engine shared by the three envelopes.
+class ug_envelope_base : public ug_base {
+ public:
+  using Processor = int (ug_envelope_base::*)(int offset, int n);
+
+  void Open() override;
+  void Resume() override;
+  void HandleEvent(ug_event* e) override;
+
+  // Sets up the current segment at buffer index idx (level, step, processor, output state).
+  virtual void EnterSegment(int idx) = 0;
+  virtual void AdvanceSegment(int idx);
+
+  // The two runners: the plain one, and the one that also splits the stretch at gate crossings.
+  void RunPlain(int offset, int n);
+  void RunGated(int offset, int n);
+
+  // Processors: each consumes up to n samples from offset and returns how many it used.
+  int ProcIdle(int offset, int n);
+  int ProcStatic(int offset, int n);
+  int ProcHoldOverall(int offset, int n);
+  int ProcHoldLevelPlug(int offset, int n);
+  int ProcFixedStep(int offset, int n);
+  int ProcRamp(int offset, int n);
+  int ProcRate(int offset, int n);
+  int ProcRateToLevelPlug(int offset, int n);
+
+  float level = 0.f;
+  float step = 0.f;
+  int remaining = 0;
+  float target = 0.f;
+  float overall = 0.f;
+  float scaledStep = 0.f;
+  float scaledLevel = 0.f;
+  short segment = 0;
+  short sustainSegment = 1;
+  short endSegment = 2;
+  short segmentCount = 8;
+  bool gateHigh = false;
+  bool released = true;
+  bool forcedRelease = false;
+  bool moving = false;
+  Processor processor = &ug_envelope_base::ProcIdle;
+
+ protected:
+  // The last segment index, kept inside the segment arrays.
+  virtual int EndSeg() const;
+  // Where Open starts (the end segment; "Multistage Env" starts idle after it).
+  virtual int InitialSegment() { return EndSeg(); }
+  int SustainSeg() const { return sustainSegment < 0 ? 0x7FFF : sustainSegment; }
+
+  void GateTest(int idx, bool high);
+  void ForcedRelease(int idx);
+  // Chooses the runner for the gate's stream state (or sleeping once the output has settled).
+  void SelectRunner();
+  // The fixed-step set-up shared by rate-driven, slope-driven and forced segments (step has its size).
+  void StartFixedStep(int si, bool overallStreams);
+  void StartStatic(int si);
+  // Entering from an event handler: positions are those of the module's clock.
+  void BeginEventContext();
+  std::uint32_t TimeAt(int idx) const { return clock + static_cast<std::uint32_t>(idx - clockIndex_); }
+  // Index at which "now" values are read (never past the stretch being run).
+  int SampleIndex(int idx) const { return idx < limit_ ? idx : limit_; }
+  bool OverallStreams() const { return overallPlug_->state == ST_RUN; }
+
+  float RateLaw(float x) const;
+
+  UPlug* outPlug_ = nullptr;
+  UPlug* gatePlug_ = nullptr;
+  UPlug* overallPlug_ = nullptr;
+  float* out_ = nullptr;
+  float* gateIn_ = nullptr;
+  float* overallIn_ = nullptr;
+  const float* curRate_ = nullptr;   // rate samples of the current segment (per-sample processors)
+  const float* curLevel_ = nullptr;  // level samples of the current segment (streaming level plug)
+  float invRate_ = 1.f / 44100.f;
+  // A fixed-step segment's line: its start level and the samples done, so that long segments do not
+  // drift from the line by rounding.
+  double lineStart_ = 0.0;
+  double lineDone_ = 0.0;
+  int clockIndex_ = 0;  // buffer index that corresponds to `clock`
+  int limit_ = 0;       // last valid buffer index of the stretch being run
+};
+
+// Rate-controlled segments: rates and levels from plugs (a segment without a level plug has a fixed level).
+class ug_envelope : public ug_envelope_base {
+ public:
+  void EnterSegment(int idx) override;
+  void OnPlugStateChange(std::uint32_t time, UConnection* c, int state) override;
+
+  void Open() override;
+
+  UPlug* ratePlug[8] = {};
+  UPlug* levelPlug[8] = {};
+  float fixedLevel[8] = {};
+
+ protected:
+  // Fills ratePlug, levelPlug and fixedLevel.
+  virtual void AssignSegmentPlugs() = 0;
+};
+
+// "ADSR": attack to 10 V, decay to "Sustain" (held), release to 0.
+class ug_adsr : public ug_envelope {
+ public:
+  PX_UG_CREATE(ug_adsr)
+  ug_adsr();
+  void ListInterface(InterfaceList& l) override;
+
+  float* gate = nullptr;
+  float* attack = nullptr;
+  float* decay = nullptr;
+  float* sustain = nullptr;
+  float* release = nullptr;
+  float* overallLevel = nullptr;
+  float* signalOut = nullptr;
+
+ protected:
+  void AssignSegmentPlugs() override;
+  int EndSeg() const override { return 2; }
+};
+
+// "8 Stage Env": eight segments with a rate and a level plug each, sustain and end chosen by plugs.
+class ug_8_stage : public ug_envelope {
+ public:
+  PX_UG_CREATE(ug_8_stage)
+  ug_8_stage();
+  void ListInterface(InterfaceList& l) override;
+
+ protected:
+  void AssignSegmentPlugs() override;
+};
+
+// One segment of a "Multistage Env": level (1.0 = 10 V), slope (level units per second) and kind.
+struct EnvSegment {
+  float level;
+  float slope;
+  int kind;  // 0 ordinary, 1 sustain, 2 last segment
+};
+
+// A point of the envelope editor: time in seconds from the start, level -1..1.
+struct EnvPoint {
+  float time;
+  float level;
+};
+
+// The editor's value text ("(time,level)" pairs, the sustain pair preceded by "S") as points; an
+// empty text reads as the default envelope. sustainIndex is -1 when no point is marked.
+void ParseEnvelopeText(const std::string& text, std::vector<EnvPoint>& points, int& sustainIndex);
+// The segment table for the points: slopes from neighbouring points, the last point ends the
+// envelope, and a closing record follows.
+std::vector<EnvSegment> SegmentsFromPoints(const std::vector<EnvPoint>& points, int sustainIndex);
+
+// One published segment table; voices that use it hold a count on it.
+struct EnvSegmentTable {
+  std::vector<EnvSegment> records;
+  std::atomic<int> useCount{0};
+};
+
+// The segment tables of one envelope editor, newest first. The user-interface side publishes new
+// tables; the envelope and its voice clones bind the newest on the audio thread.
+class EnvSegmentTables {
+ public:
+  EnvSegmentTables() = default;
+  EnvSegmentTables(const EnvSegmentTables&) = delete;
+  EnvSegmentTables& operator=(const EnvSegmentTables&) = delete;
+
+  // User-interface thread: makes the table the newest and frees older unused ones (the two newest stay).
+  void Publish(std::vector<EnvSegment> records);
+  // Audio thread: the newest table with one more use, or null when none was published.
+  EnvSegmentTable* Acquire();
+  static void Release(EnvSegmentTable* t) {
+    if (t) t->useCount.fetch_sub(1, std::memory_order_acq_rel);
+  }
+  std::size_t Count() const { return tables_.size(); }
+
+ private:
+  std::list<std::unique_ptr<EnvSegmentTable>> tables_;  // user-interface side only
+  std::atomic<EnvSegmentTable*> newest_{nullptr};
+};
+
+// "Multistage Env": fixed slopes and levels from the envelope editor's segment table.
+class ug_envelope_ms : public ug_envelope_base {
+ public:
+  PX_UG_CREATE(ug_envelope_ms)
+  ug_envelope_ms();
+  ~ug_envelope_ms() override;
+  void ListInterface(InterfaceList& l) override;
+  void Open() override;
+  ug_base* Clone() override;
+  void OnPlugStateChange(std::uint32_t time, UConnection* c, int state) override;
+  void OnUiNotify(int code, int value) override;
+  void EnterSegment(int idx) override;
+  void AdvanceSegment(int idx) override;
+
+  // The document side hands the editor's segments over here (user-interface thread, or while the
+  // graph is built). Each call publishes a new table and tells this module and its voice clones
+  // (user-interface message 7) to rebind.
+  void SetSegmentText(const std::string& valueText);
+  void SetSegments(std::vector<EnvSegment> records);
+  // Shares another envelope's tables (the document side may keep one set per editor).
+  void ShareTables(std::shared_ptr<EnvSegmentTables> tables) { tables_ = std::move(tables); }
+  std::shared_ptr<EnvSegmentTables> Tables() const { return tables_; }
+
+  float* gate = nullptr;
+  float* overallLevel = nullptr;
+  float* signalOut = nullptr;
+  bool ignoreProgramChange = false;
+
+ protected:
+  int EndSeg() const override { return endSegment; }
+  int InitialSegment() override { return endSegment + 1; }
+  void Bind();
+  const EnvSegment& Record(int s) const;
+
+  std::shared_ptr<EnvSegmentTables> tables_ = std::make_shared<EnvSegmentTables>();
+  EnvSegmentTable* table_ = nullptr;
+};
+
+}  // namespace px

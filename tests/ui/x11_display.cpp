@@ -1,0 +1,108 @@
+#include "x11_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace px::testing {
+namespace {
+
+bool onPath(const char* tool) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= p.size()) {
+    std::size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    const std::string candidate = p.substr(start, end - start) + "/" + tool;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+struct Xvfb {
+  pid_t pid = -1;
+  bool ok = false;
+  std::string why;
+
+  Xvfb() {
+    if (const char* d = std::getenv("DISPLAY"); d && *d) {
+      ok = true;
+      return;
+    }
+    if (!onPath("Xvfb")) {
+      why = "Xvfb is not installed (Debian package xvfb)";
+      return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+      why = "pipe failed";
+      return;
+    }
+    pid = fork();
+    if (pid == 0) {
+      // The server goes with the test program even when that crashes.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      close(fds[0]);
+      const int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) {
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+      }
+      const std::string fd = std::to_string(fds[1]);
+      // -displayfd lets the server pick a free display number and tell us.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 15000) > 0) {
+      char buf[32];
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+      if (number.find('\n') != std::string::npos) break;
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (number.empty()) {
+      why = "Xvfb did not start";
+      return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    ok = true;
+  }
+
+  ~Xvfb() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  }
+};
+
+}  // namespace
+
+bool ensureTestDisplay(std::string* why) {
+  static Xvfb server;
+  if (!server.ok && why) *why = server.why;
+  return server.ok;
+}
+
+bool runXdotool(const std::string& args) {
+  const std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace px::testing

@@ -3,9 +3,14 @@
 #include <cstring>
 #include <thread>
 
+#include "document/doc_objects.h"
+#include "document/document.h"
+#include "document/plugs.h"
+#include "document/registry.h"
 #include "engine/midi_paths.h"
-#include "plugin/host_parameters.h"
 #include "engine/ug_container.h"
+#include "plugin/host_parameters.h"
+#include "ui/platform/text_encoding.h"
 
 namespace px {
 
@@ -43,20 +48,66 @@ PxVst::PxVst(HostCallback host, bool* loadFailed, EffectOptions* options) : Audi
     fromCode_ = true;
     app.graphFactory = options->graphFactory;
   }
-  if (!fromCode_) {
-    if (!app.startUp()) {
-      *loadFailed = true;
-      return;
-    }
+  if (fromCode_) {
+    setNumPrograms(1);
+    setNumInputs(codeGraph_.numInputs);
+    setNumOutputs(codeGraph_.numOutputs);
+    canProcessReplacing(true);
+    needIdle();
+    return;
   }
-  setNumPrograms(1);
+  if (!app.startUp() || !(topContainer = app.topContainer())) {
+    *loadFailed = true;
+    return;
+  }
+  const PatchSettings& s = app.document->settings;
+  setNumPrograms(holdsPatchSelect() ? s.programCount : 1);
+  app.connectHostPorts();
   setNumParams(static_cast<int>(params.size()));
-  setNumInputs(fromCode_ ? codeGraph_.numInputs : 0);
-  setNumOutputs(fromCode_ ? codeGraph_.numOutputs : 0);
+  int ins = 0, outs = 0;
+  for (CPlug2* p : topContainer->plugs) {
+    if (p->getDatatype() != DT_AUDIO || !CUG::getsRuntimePlug(p)) continue;
+    if (p->getDirection() == DR_OUT)
+      ++outs;
+    else if (p->getDirection() == DR_IN)
+      ++ins;
+  }
+  setNumInputs(ins);
+  setNumOutputs(outs);
+  canMono(s.canMonoSetting);
   canProcessReplacing(true);
   hasVu(false);
   hasClip(false);
+  isSynth((s.pluginFlags & 1) != 0);
   needIdle();
+  std::string id = s.uniqueIdText;
+  while (id.size() < 4) id += ' ';
+  const auto* b = reinterpret_cast<const unsigned char*>(id.data());
+  setUniqueID(static_cast<int>((((static_cast<std::uint32_t>(b[0]) * 256 + b[1]) * 256 + b[2]) * 256) + b[3]));
+}
+
+bool PxVst::holdsPatchSelect() const {
+  if (!topContainer) return false;
+  for (CUG* m : topContainer->modules())
+    if (m->moduleType && m->moduleType->name == "Patch Select") return true;
+  return false;
+}
+
+CPlug2* PxVst::audioOutputPlug(int index) const {
+  if (!topContainer) return nullptr;
+  int k = 0;
+  for (CPlug2* p : topContainer->plugs) {
+    if (p->getDatatype() != DT_AUDIO || p->getDirection() != DR_OUT || !CUG::getsRuntimePlug(p)) continue;
+    if (k++ == index) return p;
+  }
+  return nullptr;
+}
+
+bool PxVst::topHasMidi(int direction) const {
+  if (!topContainer) return false;
+  for (CPlug2* p : topContainer->plugs)
+    if (p->getDatatype() == DT_MIDI && p->getDirection() == direction && CUG::getsRuntimePlug(p)) return true;
+  return false;
 }
 
 PxVst::~PxVst() {
@@ -68,8 +119,8 @@ PxVst::~PxVst() {
   outEvents.clear();
 }
 
-bool PxVst::hasMidiIn() const { return fromCode_ && codeGraph_.midiIn; }
-bool PxVst::hasMidiOut() const { return fromCode_ && codeGraph_.midiOut; }
+bool PxVst::hasMidiIn() const { return fromCode_ ? codeGraph_.midiIn : topHasMidi(DR_IN); }
+bool PxVst::hasMidiOut() const { return fromCode_ ? codeGraph_.midiOut : topHasMidi(DR_OUT); }
 
 void PxVst::setParameter(int index, float value) {}
 float PxVst::getParameter(int index) { return 0.f; }
@@ -180,7 +231,7 @@ void PxVst::resume() {
   app.hostBlockSize = blockSize;
   pendingEvents = nullptr;
   if (hasMidiIn()) wantEvents(1);
-  app.startEngine(topContainer);
+  app.startEngine(app.document ? app.document->root : nullptr);
   needIdle();
   replacing = true;
   active.store(true, std::memory_order_seq_cst);
@@ -194,25 +245,42 @@ int PxVst::processEvents(VstEvents* events) {
 bool PxVst::getOutputProperties(int index, VstPinProperties* p) {
   std::memset(p, 0, sizeof *p);
   if (index < 0 || index >= cEffect.numOutputs) return false;
-  p->flags = kVstPinIsActive;
-  copyString(p->label, "Audio", 64);
-  copyString(p->shortLabel, "Audio", 8);
+  const int n = cEffect.numOutputs;
+  const bool pairs = app.document && (app.document->settings.pluginFlags & 2);
+  p->flags = (n >= 2 && n % 2 == 0 && pairs) ? (kVstPinIsActive | kVstPinIsStereo) : kVstPinIsActive;
+  CPlug2* plug = audioOutputPlug(index);
+  const std::string name = plug ? plug->getName() : std::string("Audio");
+  hostText(p->label, name, 64);
+  hostText(p->shortLabel, name, 8);
   return true;
 }
 
 bool PxVst::getEffectName(char* name) {
-  copyString(name, "", kMaxEffectNameLen);
+  hostText(name, topContainer ? topContainer->getTitle() : std::string(), kMaxEffectNameLen);
   return true;
 }
 
 bool PxVst::getVendorString(char* text) {
-  copyString(text, "", kMaxVendorStrLen);
+  hostText(text, app.document ? app.document->settings.vendorText : std::string(), kMaxVendorStrLen);
   return true;
 }
 
 bool PxVst::getProductString(char* text) {
-  copyString(text, "", kMaxProductStrLen);
+  hostText(text, app.document ? app.document->settings.productText : std::string(), kMaxProductStrLen);
   return true;
+}
+
+void hostText(char* dst, const std::string& cp1252, std::size_t max) {
+  // Cut to the interface's limit in patch characters, then hand the host UTF-8; a character
+  // that no longer fits whole is dropped rather than split.
+  const std::string cut = cp1252.substr(0, max - 1);
+  std::string utf8 = platform::cp1252ToUtf8(cut);
+  while (utf8.size() > max - 1) {
+    std::size_t i = utf8.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) --i;
+    utf8.resize(i);
+  }
+  copyString(dst, utf8, max);
 }
 
 int PxVst::canDo(const char* text) {

@@ -13,6 +13,10 @@ namespace px {
 class ug_vst_in;
 class ug_vst_out;
 class param_info;
+class CPlug2;
+
+// Host strings: patch text (Windows-1252) cut to `max` bytes with the terminator, as UTF-8.
+void hostText(char* dst, const std::string& cp1252, std::size_t max);
 
 // The effect's creation options (tests hand in a graph built in code).
 struct EffectOptions {
@@ -75,6 +79,10 @@ class PxVst : public AudioEffect {
   bool hasMidiIn() const;
   bool hasMidiOut() const;
   bool engineRunning() const { return app.engineRunning(); }
+  bool holdsPatchSelect() const;
+  // The index-th audio output plug of the top container (spares skipped).
+  CPlug2* audioOutputPlug(int index) const;
+  bool topHasMidi(int direction) const;
 
   std::atomic<ug_vst_in*> vstIn{nullptr};
   std::atomic<ug_vst_out*> vstOut{nullptr};

@@ -1,0 +1,189 @@
+// Helpers for testing sound-producing modules: a programmable signal source, plug defaults as graph
+// building gives them, descriptor tables, and measurements (frequency, complex gain, spectrum).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/engine_fixture.h"
+
+namespace soundtest {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Out = fn(sample time), streaming; from `stopAt` on it holds `stopValue` and reports ST_STOP.
+class ug_signal_source : public px::ug_base {
+ public:
+  PX_UG_CREATE(ug_signal_source)
+  void ListInterface(px::InterfaceList& l) override { l.add(&out, px::DR_OUT, px::DT_AUDIO, "Out", "0", "", 0, ""); }
+  void Open() override {
+    ug_base::Open();
+    GetPlug(0)->TransmitState(clock, px::ST_RUN);
+    SetProcessFunction(&ug_signal_source::Run);
+    if (stopAt != kNever) RunFunctionAt(stopAt, &ug_signal_source::Stop);
+  }
+  void Run(int offset, int n) {
+    for (int i = 0; i < n; ++i) out[offset + i] = stopped ? stopValue : fn(clock + static_cast<std::uint32_t>(i));
+  }
+  void Stop() {
+    stopped = true;
+    GetPlug(0)->TransmitState(clock, px::ST_STOP);
+  }
+
+  static constexpr std::uint32_t kNever = 0xFFFFFFFFu;
+  std::function<float(std::uint32_t)> fn = [](std::uint32_t) { return 0.0f; };
+  std::uint32_t stopAt = kNever;
+  float stopValue = 0.0f;
+  bool stopped = false;
+  float* out = nullptr;
+};
+
+inline ug_signal_source* Source(pxtest::TestEngine& e, std::function<float(std::uint32_t)> fn,
+                                std::uint32_t stopAt = ug_signal_source::kNever, float stopValue = 0.0f) {
+  auto* s = e.add<ug_signal_source>();
+  s->fn = std::move(fn);
+  s->stopAt = stopAt;
+  s->stopValue = stopValue;
+  return s;
+}
+
+// A sine of `amplitude` (internal units) at `hz`.
+inline std::function<float(std::uint32_t)> Sine(double hz, double fs, double amplitude) {
+  return [=](std::uint32_t t) { return static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * t / fs)); };
+}
+
+// Feeds every unwired input and parameter from its descriptor's default, as graph building does.
+inline void SetDefaults(pxtest::TestEngine& e, px::ug_base* m) {
+  px::InterfaceList list;
+  m->ListInterface(list);
+  for (const auto& d : list.items) {
+    if (d.dataType == px::DT_MIDI || (d.direction != px::DR_IN && d.direction != px::DR_PARAMETER)) continue;
+    px::UPlug* p = m->FindPlug(d.name);
+    if (p && !p->IsConnected()) e.set(m, d.name, d.defaultText);
+  }
+}
+
+// One row of a plug table as the module documentation gives it.
+struct PlugRow {
+  std::string name;
+  int direction;
+  int dataType;
+  std::string defaultText;
+  std::string range;
+  int flags;
+  std::string help;
+};
+
+inline void ExpectPlugTable(px::ug_base& m, const std::vector<PlugRow>& rows) {
+  px::InterfaceList list;
+  m.ListInterface(list);
+  ASSERT_EQ(list.items.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& d = list.items[i];
+    const auto& r = rows[i];
+    SCOPED_TRACE("plug " + std::to_string(i) + " " + r.name);
+    EXPECT_EQ(d.name, r.name);
+    EXPECT_EQ(d.direction, r.direction);
+    EXPECT_EQ(d.dataType, r.dataType);
+    EXPECT_EQ(d.defaultText, r.defaultText);
+    EXPECT_EQ(d.range, r.range);
+    EXPECT_EQ(d.flags, r.flags);
+    EXPECT_EQ(d.description, r.help);
+    if (d.dataType == px::DT_AUDIO)
+      EXPECT_NE(d.bufferPointer, nullptr);
+    else
+      EXPECT_NE(d.variable, nullptr);
+  }
+}
+
+// Frequency from the upward zero crossings (linearly interpolated) of s[from..].
+inline double ZeroCrossingHz(const std::vector<float>& s, double fs, std::size_t from = 0) {
+  double first = -1, last = -1;
+  int count = 0;
+  for (std::size_t i = from + 1; i < s.size(); ++i) {
+    if (s[i - 1] <= 0.0f && s[i] > 0.0f) {
+      const double t = static_cast<double>(i - 1) + s[i - 1] / (static_cast<double>(s[i - 1]) - s[i]);
+      if (first < 0) first = t;
+      last = t;
+      ++count;
+    }
+  }
+  return count >= 2 ? (count - 1) * fs / (last - first) : 0.0;
+}
+
+// Complex gain of a filter driven by sin(2 pi hz t / fs): correlates s[from, from + n).
+inline std::complex<double> ComplexGain(const std::vector<float>& s, double hz, double fs, std::size_t from,
+                                        std::size_t n, double inputAmplitude) {
+  std::complex<double> acc = 0;
+  for (std::size_t i = from; i < from + n; ++i) {
+    const double w = 2.0 * kPi * hz * static_cast<double>(i) / fs;
+    acc += static_cast<double>(s[i]) * std::complex<double>(std::cos(w), -std::sin(w));
+  }
+  return acc * std::complex<double>(0, 2.0 / static_cast<double>(n)) / inputAmplitude;
+}
+
+// In-place radix-2 FFT.
+inline void Fft(std::vector<std::complex<double>>& a) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const double ang = -2.0 * kPi / static_cast<double>(len);
+    const std::complex<double> wl(std::cos(ang), std::sin(ang));
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> w(1);
+      for (std::size_t j = 0; j < len / 2; ++j) {
+        const auto u = a[i + j], v = a[i + j + len / 2] * w;
+        a[i + j] = u + v;
+        a[i + j + len / 2] = u - v;
+        w *= wl;
+      }
+    }
+  }
+}
+
+// Magnitude spectrum (bins 0..n/2) of s[from, from + n) under a 4-term Blackman-Harris window
+// (side lobes below -92 dB); n is a power of two.
+inline std::vector<double> Spectrum(const std::vector<float>& s, std::size_t from, std::size_t n) {
+  std::vector<std::complex<double>> a(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(n);
+    const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+    a[i] = static_cast<double>(s[from + i]) * w;
+  }
+  Fft(a);
+  std::vector<double> m(n / 2 + 1);
+  for (std::size_t i = 0; i <= n / 2; ++i) m[i] = std::abs(a[i]);
+  return m;
+}
+
+// Level in dB, relative to the fundamental, of the strongest component that is not a harmonic of f0
+// (nor DC): what aliasing leaves in the spectrum.
+inline double WorstNonHarmonicDb(const std::vector<double>& mag, double f0, double fs, std::size_t n) {
+  const double binHz = fs / static_cast<double>(n);
+  const int guard = 8;  // main lobe of the window plus leakage
+  std::vector<bool> harmonic(mag.size(), false);
+  for (double h = 0; h * f0 < fs / 2 + guard * binHz; h += 1) {
+    const long c = std::lround(h * f0 / binHz);
+    for (long b = c - guard; b <= c + guard; ++b)
+      if (b >= 0 && b < static_cast<long>(mag.size())) harmonic[static_cast<std::size_t>(b)] = true;
+  }
+  double fundamental = 0;
+  const long c = std::lround(f0 / binHz);
+  for (long b = c - 2; b <= c + 2; ++b) fundamental = std::max(fundamental, mag[static_cast<std::size_t>(b)]);
+  double worst = 0;
+  for (std::size_t b = 0; b < mag.size(); ++b)
+    if (!harmonic[b]) worst = std::max(worst, mag[b]);
+  return 20.0 * std::log10(std::max(worst, 1e-30) / fundamental);
+}
+
+}  // namespace soundtest

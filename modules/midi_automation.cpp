@@ -30,7 +30,7 @@ const char* const kControllerNameList =
 namespace {
 std::array<std::string, 128> BuildControllerNames() {
   std::array<std::string, 128> names;
-  char buf[8];
+  char buf[16];
   for (int i = 0; i < 128; ++i) {
     std::snprintf(buf, sizeof buf, "%3d", i);
     names[static_cast<std::size_t>(i)] = buf;

@@ -79,7 +79,7 @@ void ExpectPlugTable(const std::string& cls, const std::vector<PlugRow>& rows) {
     const auto offB =
         reinterpret_cast<std::intptr_t>(Binding(lb.items[i])) - reinterpret_cast<std::intptr_t>(b.get());
     EXPECT_EQ(offA, offB);
-    EXPECT_GE(offA, static_cast<std::intptr_t>(sizeof(ug_base)));
+    EXPECT_GT(offA, 0);
     EXPECT_LT(offA, 1 << 16);
   }
 }

@@ -1,0 +1,37 @@
+// MIDI file player and recorder: plug tables, and silence until their processing exists.
+#include <gtest/gtest.h>
+
+#include "modules/midi_files.h"
+#include "modules/silent_module.h"
+#include "plug_table_check.h"
+
+using namespace px;
+using namespace pxdecl;
+
+TEST(MidiFilePlugs, Player) {
+  ExpectPlugTable("ug_midi_player", {
+      {"File Name", DR_IN, DT_TEXT, "popcorn", "mid", 0x10, "A MIDI filename(*.mid)"},
+      {"Tempo", DR_IN, DT_AUDIO, "12", "16,5,16,5", 0x200, "10V = 100 bpm"},
+      {"MIDI Out", DR_OUT, DT_MIDI, "", "", 0, ""},
+      {"Ignore MIDI tempo Changes", DR_PARAMETER, DT_BOOL, "0", "", 0,
+       "Tempo is usually set by the MIDI file, this setting overrides it."},
+      {"Loop Mode", DR_PARAMETER, DT_BOOL, "0", "", 0, "Entire sequence loops from end, back to beginning"},
+  });
+}
+
+TEST(MidiFilePlugs, Recorder) {
+  ExpectPlugTable("ug_midi_recorder", {
+      {"File Name", DR_IN, DT_TEXT, "patchoria", "mid", 0x10, "A MIDI (*.mid) file."},
+      {"MIDI In", DR_IN, DT_MIDI, "", "", 0, ""},
+      {"Channel", DR_IN, DT_ENUM, "-1", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 3, "MIDI Channel"},
+  });
+}
+
+TEST(MidiFilePlugs, UnbuiltModulesSayItOnceAndSleep) {
+  for (const char* cls : {"ug_midi_player", "ug_midi_recorder"}) {
+    SCOPED_TRACE(cls);
+    SoloRun r = RunAlone(cls);
+    EXPECT_EQ(r.messages, std::vector<std::string>{MessageOf(cls, kProcessingNotAvailable)});
+    EXPECT_TRUE(r.sleeping);
+  }
+}

@@ -100,7 +100,9 @@ bool CPatchoriaAppVST::startUp() {
   mainThreadId = std::this_thread::get_id();
   document = std::make_unique<CPatchoriaDocVST>();
   document->application = this;
-  if (!document->loadForLibrary(libraryPath) || !document->root) return false;
+  const bool loaded =
+      patchOverride.empty() ? document->loadForLibrary(libraryPath) : document->loadPatchBytes(patchOverride);
+  if (!loaded || !document->root) return false;
   // Nothing in the plug-in may change the patch structure.
   document->editingAllowed = false;
   return true;

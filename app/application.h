@@ -97,6 +97,7 @@ class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost {
   PxVst* effect = nullptr;
   std::unique_ptr<CPatchoriaDocVST> document;
   GraphFactory graphFactory;  // tests: a graph built in code
+  std::vector<std::uint8_t> patchOverride;  // tests: a patch read instead of the library's own
 
  private:
   ug_container* runtimeRoot_ = nullptr;

@@ -45,8 +45,9 @@ PxVst::PxVst(HostCallback host, bool* loadFailed, EffectOptions* options) : Audi
   replacing = true;
   if (options) {
     codeGraph_ = *options;
-    fromCode_ = true;
+    fromCode_ = static_cast<bool>(options->graphFactory);
     app.graphFactory = options->graphFactory;
+    app.patchOverride = options->patch;
   }
   if (fromCode_) {
     setNumPrograms(1);

@@ -18,9 +18,10 @@ class CPlug2;
 // Host strings: patch text (Windows-1252) cut to `max` bytes with the terminator, as UTF-8.
 void hostText(char* dst, const std::string& cp1252, std::size_t max);
 
-// The effect's creation options (tests hand in a graph built in code).
+// The effect's creation options (tests hand in a graph built in code, or a patch's bytes).
 struct EffectOptions {
   GraphFactory graphFactory;
+  std::vector<std::uint8_t> patch;  // loaded instead of the library's own patch when not empty
   int numInputs = 0;
   int numOutputs = 0;
   bool midiIn = false;

@@ -473,7 +473,11 @@ void ug_peak_det::ProcessStreamingRates(int offset, int n) {
 }
 
 void ug_peak_det::SettleIfConverged(int offset, int n) {
-  if (GetPlug(0)->state == ST_RUN || level != std::fabs(signalIn[offset + n - 1])) return;
+  if (GetPlug(0)->state == ST_RUN) return;
+  // The denormal guard leaves a decay to 0 resting near 1e-23 rather than at 0: that is arrival too.
+  const float x = std::fabs(signalIn[offset + n - 1]);
+  if (!(std::fabs(level - x) <= 1e-9f * x + 1e-20f)) return;
+  level = x;
   ResetStaticCount();
   SetProcessFunction(&ug_peak_det::ProcessSettled);
   GetPlug(3)->TransmitState(clock + static_cast<std::uint32_t>(n), ST_STOP);

@@ -60,8 +60,16 @@ void CPatchoriaAppBase::showMessages() {
 void CPatchoriaAppBase::refresh() { showMessages(); }
 
 void CPatchoriaAppBase::addToIdleList(CDocOb* object) {
+  // On the thread that started the application, an object that has nothing more to do after one
+  // idle call is not listed at all.
+  if (std::this_thread::get_id() == mainThreadId && !object->onIdle()) return;
   std::lock_guard<std::mutex> g(idleLock_);
   if (std::find(idleList_.begin(), idleList_.end(), object) == idleList_.end()) idleList_.push_back(object);
+}
+
+void CPatchoriaAppBase::removeFromIdleList(CDocOb* object) {
+  std::lock_guard<std::mutex> g(idleLock_);
+  std::erase(idleList_, object);
 }
 
 void CPatchoriaAppBase::idle() {
@@ -69,6 +77,15 @@ void CPatchoriaAppBase::idle() {
   while (refreshQueue_.pop(r)) {
     r->refreshQueued.store(false, std::memory_order_release);
     r->refresh();
+  }
+  std::vector<CDocOb*> list;
+  {
+    std::lock_guard<std::mutex> g(idleLock_);
+    list = idleList_;
+  }
+  for (CDocOb* o : list) {
+    if (o->onIdle()) continue;
+    removeFromIdleList(o);
   }
 }
 

@@ -45,6 +45,8 @@ class CPatchoriaAppBase : public Refreshable {
   void queueMessage(const std::string& text);
   void requestRefresh(Refreshable* object);
   void addToIdleList(CDocOb* object);
+  // Objects that go away before saying they are done take themselves off.
+  void removeFromIdleList(CDocOb* object);
   // Shows every queued message now (user-interface side).
   void showMessages();
 

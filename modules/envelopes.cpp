@@ -47,7 +47,7 @@ void ug_envelope_base::BeginEventContext() {
 }
 
 void ug_envelope_base::Open() {
-  ug_base::Open();
+  ug_control::Open();
   outPlug_ = FindPlug("Signal Out");
   gatePlug_ = FindPlug("Gate");
   overallPlug_ = FindPlug("Overall Level");
@@ -73,7 +73,7 @@ void ug_envelope_base::Open() {
 
 void ug_envelope_base::Resume() {
   if (!(flags & UGF_SUSPENDED)) return;
-  ug_base::Resume();
+  ug_control::Resume();
   // A resumed voice starts from silence at its end segment.
   level = 0.f;
   step = 0.f;
@@ -97,7 +97,7 @@ void ug_envelope_base::HandleEvent(ug_event* e) {
     ForcedRelease(clockIndex_);
     return;
   }
-  ug_base::HandleEvent(e);
+  ug_control::HandleEvent(e);
 }
 
 void ug_envelope_base::ForcedRelease(int idx) {
@@ -382,7 +382,8 @@ void ug_envelope::EnterSegment(int idx) {
   outPlug_->TransmitState(TimeAt(idx), outState);
 }
 
-void ug_envelope::OnPlugStateChange(std::uint32_t, UConnection* c, int state) {
+void ug_envelope::OnPlugStateChange(std::uint32_t time, UConnection* c, int state) {
+  ug_control::OnPlugStateChange(time, c, state);
   if (!outPlug_) return;
   BeginEventContext();
   const int idx = clockIndex_;
@@ -541,7 +542,7 @@ void ug_envelope_ms::ListInterface(InterfaceList& l) {
 }
 
 ug_base* ug_envelope_ms::Clone() {
-  auto* c = static_cast<ug_envelope_ms*>(ug_base::Clone());
+  auto* c = static_cast<ug_envelope_ms*>(ug_control::Clone());
   c->tables_ = tables_;
   return c;
 }
@@ -617,7 +618,8 @@ void ug_envelope_ms::AdvanceSegment(int idx) {
   EnterSegment(idx);
 }
 
-void ug_envelope_ms::OnPlugStateChange(std::uint32_t, UConnection* c, int state) {
+void ug_envelope_ms::OnPlugStateChange(std::uint32_t time, UConnection* c, int state) {
+  ug_control::OnPlugStateChange(time, c, state);
   if (!outPlug_) return;
   BeginEventContext();
   const int idx = clockIndex_;
@@ -634,7 +636,7 @@ void ug_envelope_ms::OnPlugStateChange(std::uint32_t, UConnection* c, int state)
 
 void ug_envelope_ms::OnUiNotify(int code, int value) {
   if (code != 7) {
-    ug_base::OnUiNotify(code, value);
+    ug_control::OnUiNotify(code, value);
     return;
   }
   if (!(flags & UGF_OPEN)) return;  // Open binds the newest table

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "engine/ug_base.h"
+#include "modules/control_sources.h"
 
 namespace px {
 
-// The segment engine shared by the three envelopes.
-class ug_envelope_base : public ug_base {
+// The segment engine shared by the three envelopes (control modules with no controller of their own).
+class ug_envelope_base : public ug_control {
  public:
   using Processor = int (ug_envelope_base::*)(int offset, int n);
 
@@ -219,7 +220,6 @@ class ug_envelope_ms : public ug_envelope_base {
   float* gate = nullptr;
   float* overallLevel = nullptr;
   float* signalOut = nullptr;
-  bool ignoreProgramChange = false;
 
  protected:
   int EndSeg() const override { return endSegment; }

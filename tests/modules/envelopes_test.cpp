@@ -414,3 +414,41 @@ TEST(Multistage, EmptyTableKeepsSilentAndClonesShareTables) {
   ms->nextClone = clone->nextClone;
   delete clone;
 }
+
+TEST(EnvelopeVoice, NotesDriveEachVoicesEnvelopeAndARestruckNoteIsHardReleased) {
+  TestEngine e(kFs, 96);
+  ug_container* box = e.addContainer(2);
+  ug_base* m2cv = e.addByName("ug_midi_to_cv", box);
+  ug_base* env = e.addByName("ug_adsr", box);
+  e.connect(m2cv, "Gate", env, "Gate");
+  ApplyDefaults(e, m2cv);
+  ApplyDefaults(e, env);
+  e.probe(env, "Signal Out");
+  ug_midi_source* midi = e.midiInto(m2cv, "MIDI In");
+  midi->Schedule(100, 0x90, 60, 100);
+  midi->Schedule(10000, 0x90, 60, 100);  // struck again while held
+  midi->Schedule(20000, 0x80, 60, 0);
+  e.start();
+  e.run(30000);
+  // Each voice records into its own clone of the probe.
+  std::vector<const std::vector<float>*> voice;
+  for (Voice* v : box->voices)
+    for (ug_base* m : v->modules)
+      if (auto* p = dynamic_cast<ug_probe*>(m)) voice.push_back(&p->samples);
+  ASSERT_EQ(voice.size(), 2u);
+  const auto& first = *voice[0];
+  const auto& second = *voice[1];
+  // The first note: silent until its gate, then attack, decay and sustain.
+  EXPECT_EQ(first[99], 0.f);
+  EXPECT_EQ(first[9999], 0.7f);
+  // Struck again: the first voice falls to 0 within 15 samples and stays there.
+  const long fall = std::find_if(first.begin() + 10000, first.end(), [](float v) { return v != 0.7f; }) - first.begin();
+  EXPECT_LT(fall, 10010);
+  const long zero = FirstIndexOf(first, 0.f, static_cast<std::size_t>(fall));
+  EXPECT_LE(zero - fall, 15);
+  for (std::size_t i = static_cast<std::size_t>(zero); i < first.size(); ++i) ASSERT_EQ(first[i], 0.f) << i;
+  // The new note plays in the second voice and is released by the note-off.
+  EXPECT_EQ(second[9999], 0.f);
+  EXPECT_EQ(second[19999], 0.7f);
+  EXPECT_EQ(second.back(), 0.f);
+}

@@ -280,7 +280,6 @@ void ug_container::SetupVoices() {
         d->flags |= PF_POLYPHONIC;
         ug_base* dm = d->owner;
         if (!members.count(dm) || (dm->flags & (UGF_POLYPHONIC | UGF_MONOPHONIC_ONLY))) continue;
-        if (!(d->flags & PF_POLY_PASSES)) continue;
         dm->flags |= UGF_POLYPHONIC;
         work.push_back(dm);
       }

@@ -231,3 +231,25 @@ TEST(MidiToCv, LegatoGlideInMonoModeTakesThePortamentoTime) {
   EXPECT_NEAR(pitch->samples[1000 + glide / 2], (from + to) / 2, 2e-3);
   EXPECT_NEAR(pitch->samples[1000 + glide + 10], to, 1e-5);
 }
+
+TEST(Voices, AdderBetweenTwoVoiceModulesIsClonedWithThem) {
+  TestEngine e(44100, 64);
+  auto* box = e.addContainer(3);
+  auto* cv = e.add<ug_midi_to_cv>(box);
+  auto* a = e.add<ug_voice_amp>(box);
+  auto* b = e.add<ug_voice_amp>(box);
+  auto* sum = e.add<ug_voice_amp>(box);
+  e.connect(cv, "Gate", a, "In");
+  e.connect(cv, "Pitch", b, "In");
+  e.connect(a, "Out", sum, "In");
+  e.connect(b, "Out", sum, "In");  // an adder in front of the per-voice module
+  e.probe(sum, "Out");
+  ug_base* adder = sum->GetPlug(0)->proxy->owner;
+  e.start();
+  EXPECT_TRUE(adder->flags & UGF_CLONE_PER_VOICE);
+  for (std::size_t v = 1; v < box->voices.size(); ++v) {
+    int adders = 0;
+    for (ug_base* m : box->voices[v]->modules) adders += dynamic_cast<ug_adder*>(m) != nullptr;
+    EXPECT_EQ(adders, 1) << "voice " << v;
+  }
+}

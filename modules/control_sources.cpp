@@ -646,7 +646,8 @@ void ug_voltage_to_enum::OnPlugStateChange(std::uint32_t time, UConnection* c, i
 
 void ug_voltage_to_enum::Process(int offset, int n) {
   const float* x = in + offset;
-  for (int i = 0; i < n; ++i) Evaluate(clock + static_cast<std::uint32_t>(i), x[i]);
+  for (int i = 0; i < n; ++i)
+    if (x[i] < lower_ || x[i] > upper_) Evaluate(clock + static_cast<std::uint32_t>(i), x[i]);
 }
 
 }  // namespace px

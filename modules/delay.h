@@ -19,10 +19,6 @@ class ug_delay : public ug_base {
   void Open() override;
   void OnPlugStateChange(std::uint32_t time, UConnection* c, int state) override;
 
-  // The eight loops: interpolated or not, "Modulation" streaming or not, "Feedback" streaming or not.
-  template <bool Interpolate, bool ModulationRuns, bool FeedbackRuns>
-  void Process(int offset, int n);
-
   int Length() const { return length_; }          // N: the line length for the current delay time
   int Capacity() const { return capacity_; }      // samples allocated at Open
   const float* Line() const { return line_.get(); }
@@ -46,6 +42,10 @@ class ug_delay : public ug_base {
   float centre_ = 0.5f;  // the modulation value that gives the full delay time, in engine units
 
  private:
+  // The eight loops: interpolated or not, "Modulation" streaming or not, "Feedback" streaming or not.
+  template <bool Interpolate, bool ModulationRuns, bool FeedbackRuns>
+  void Process(int offset, int n);
+
   struct FreeDeleter {
     void operator()(float* p) const { std::free(p); }
   };

@@ -92,6 +92,11 @@ void PerSample(benchmark::State& state) {
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void PerChange(benchmark::State& state) {
+  state.counters["ns_per_change"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The slider while it glides: a new target whenever a glide has ended.
 void Slider_Gliding(benchmark::State& state) {
   Rig r;
@@ -176,8 +181,7 @@ void ListEntry_Change(benchmark::State& state) {
     box->SetNormalised(static_cast<float>(i++ % 6) / 5.f);
     r.master.RunHostBlock(kBlock);
   }
-  state.counters["ns_per_change"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  PerChange(state);
 }
 
 // One text load: read from the store, sent as a one-off, copied by the consumer.
@@ -195,8 +199,7 @@ void TextEntry_Load(benchmark::State& state) {
     entry->LoadValue(-1, false);
     r.master.RunHostBlock(kBlock);
   }
-  state.counters["ns_per_change"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  PerChange(state);
 }
 
 }  // namespace

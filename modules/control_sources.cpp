@@ -401,8 +401,8 @@ void ug_text_entry::LoadValue(int patch, bool) {
 // Fixed Values
 
 void ug_fixed_values::ListInterface(InterfaceList& l) {
-  l.add(nullptr, DR_OUT, DT_AUDIO, "Spare Value", "0", "", IO_RENAME | IO_AUTODUPLICATE | IO_TAKES_FAR_VALUE | IO_NO_PLUG,
-        "Pre-Set Voltage");
+  l.add(nullptr, DR_OUT, DT_AUDIO, "Spare Value", "0", "",
+        IO_RENAME | IO_AUTODUPLICATE | IO_TAKES_FAR_VALUE | IO_NO_PLUG, "Pre-Set Voltage");
 }
 
 void ug_fixed_values::Open() {

@@ -63,11 +63,16 @@ void ug_system_command::Trigger() {
 
 void ug_system_command::refresh() {
   Reap();
-  if (!pendingReady_.load(std::memory_order_acquire)) return;
-  const std::string cmd = pending_;
-  const int runs = 1 + extraRuns_.exchange(0, std::memory_order_relaxed);
-  pendingReady_.store(false, std::memory_order_release);
-  for (int i = 0; i < runs; ++i) Spawn(cmd);
+  int runs = 0;
+  if (pendingReady_.load(std::memory_order_acquire)) {
+    lastCommand_ = pending_;
+    runs = 1;
+    pendingReady_.store(false, std::memory_order_release);
+  }
+  // Triggers that came while a command was waiting repeat the last one (a late one asks again).
+  runs += extraRuns_.exchange(0, std::memory_order_acq_rel);
+  if (lastCommand_.empty()) return;
+  for (int i = 0; i < runs; ++i) Spawn(lastCommand_);
 }
 
 void ug_system_command::Spawn(const std::string& cmd) {

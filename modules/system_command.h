@@ -43,6 +43,7 @@ class ug_system_command : public ug_base, public Refreshable {
   std::string pending_;
   std::atomic<bool> pendingReady_{false};
   std::atomic<int> extraRuns_{0};
+  std::string lastCommand_;      // user-interface side
   std::vector<pid_t> children_;  // user-interface side
 };
 

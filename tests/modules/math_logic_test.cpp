@@ -473,3 +473,27 @@ TEST(Monostable, PulsesOfTheSetLengthIgnoringEdgesDuringThem) {
     EXPECT_EQ(r.m->sleeping, !c.streaming);
   }
 }
+
+TEST(Polyphony, TwoInputModulesFollowVoicesOnlyWhenBothInputsCarryThem) {
+  TestEngine e;
+  auto polyphonicWith = [&](const char* cls, bool first, bool second) {
+    ug_base* m = e.addByName(cls);
+    if (first) m->GetPlug(0)->flags |= PF_POLYPHONIC;
+    if (second) m->GetPlug(1)->flags |= PF_POLYPHONIC;
+    return m->HasPolyphonicInput();
+  };
+  for (const char* cls : {"ug_vca", "ug_pan", "ug_cross_fade", "ug_multiplier", "ug_math_mult", "ug_math_div",
+                          "ug_math_sub"}) {
+    SCOPED_TRACE(cls);
+    EXPECT_FALSE(polyphonicWith(cls, false, false));
+    EXPECT_FALSE(polyphonicWith(cls, true, false));
+    EXPECT_FALSE(polyphonicWith(cls, false, true));
+    EXPECT_TRUE(polyphonicWith(cls, true, true));
+  }
+  // Others take voices through any input that passes them.
+  for (const char* cls : {"ug_quantiser", "ug_clipper", "ug_comparator"}) {
+    SCOPED_TRACE(cls);
+    EXPECT_FALSE(polyphonicWith(cls, false, false));
+    EXPECT_TRUE(polyphonicWith(cls, false, true));
+  }
+}

@@ -506,6 +506,10 @@ void ug_filter_allpass::OnPlugStateChange(std::uint32_t time, UConnection* c, in
   UPlug* plug = c->destination;
   if (plug == GetPlug(kSignal)) {
     GetPlug(kOutput)->TransmitState(time, ST_RUN);
+    if (!awake) {
+      awake = true;
+      RunFunctionAt(time + static_cast<std::uint32_t>(fs_ + 0.5), &ug_filter_allpass::ResetCheck);
+    }
   } else if (plug == GetPlug(kPitch) || plug == GetPlug(kResonance) || plug == GetPlug(kFreqScale)) {
     const int pos = BlockPos();
     const Coefficients k = CoefficientsFor(pitch[pos], resonance[pos]);
@@ -514,6 +518,12 @@ void ug_filter_allpass::OnPlugStateChange(std::uint32_t time, UConnection* c, in
   }
   SetProcessFunction(GetPlug(kPitch)->state == ST_RUN ? &ug_filter_allpass::Run<true>
                                                       : &ug_filter_allpass::Run<false>);
+}
+
+// A state that is not a number would never decay: it is cleared, so the output recovers.
+void ug_filter_allpass::ResetCheck() {
+  if (!std::isfinite(w1) || !std::isfinite(w2)) w1 = w2 = 0.0f;
+  RunFunctionAt(clock + static_cast<std::uint32_t>(fs_ + 0.5), &ug_filter_allpass::ResetCheck);
 }
 
 template <bool kPitchRuns>

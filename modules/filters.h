@@ -191,7 +191,8 @@ class ug_filter_1pole_hp : public ug_filter_1pole {
   ug_filter_1pole_hp() { highPass = true; }
 };
 
-// Second-order all-pass section. Once woken it keeps running.
+// Second-order all-pass section. Once woken it keeps running; a check once a second clears a state
+// that is not a number.
 class ug_filter_allpass : public ug_base {
  public:
   PX_UG_CREATE(ug_filter_allpass)
@@ -209,6 +210,7 @@ class ug_filter_allpass : public ug_base {
 
   float w1 = 0.0f, w2 = 0.0f;
   float c1 = 0.0f, c2 = 0.0f;
+  bool awake = false;
 
   struct Coefficients {
     float c1, c2;
@@ -218,6 +220,7 @@ class ug_filter_allpass : public ug_base {
  private:
   template <bool kPitchRuns>
   void Run(int offset, int n);
+  void ResetCheck();
 
   const float* aTable_ = nullptr;
   const float* bTable_ = nullptr;

@@ -16,7 +16,8 @@ namespace soundtest {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Out = fn(sample time), streaming; from `stopAt` on it holds `stopValue` and reports ST_STOP.
+// Out = fn(sample time), streaming; from `stopAt` on it holds `stopValue` and reports ST_STOP, and from
+// `restartAt` on it streams fn again.
 class ug_signal_source : public px::ug_base {
  public:
   PX_UG_CREATE(ug_signal_source)
@@ -26,6 +27,7 @@ class ug_signal_source : public px::ug_base {
     GetPlug(0)->TransmitState(clock, px::ST_RUN);
     SetProcessFunction(&ug_signal_source::Run);
     if (stopAt != kNever) RunFunctionAt(stopAt, &ug_signal_source::Stop);
+    if (restartAt != kNever) RunFunctionAt(restartAt, &ug_signal_source::Restart);
   }
   void Run(int offset, int n) {
     for (int i = 0; i < n; ++i) out[offset + i] = stopped ? stopValue : fn(clock + static_cast<std::uint32_t>(i));
@@ -34,10 +36,15 @@ class ug_signal_source : public px::ug_base {
     stopped = true;
     GetPlug(0)->TransmitState(clock, px::ST_STOP);
   }
+  void Restart() {
+    stopped = false;
+    GetPlug(0)->TransmitState(clock, px::ST_RUN);
+  }
 
   static constexpr std::uint32_t kNever = 0xFFFFFFFFu;
   std::function<float(std::uint32_t)> fn = [](std::uint32_t) { return 0.0f; };
   std::uint32_t stopAt = kNever;
+  std::uint32_t restartAt = kNever;
   float stopValue = 0.0f;
   bool stopped = false;
   float* out = nullptr;

@@ -9,7 +9,8 @@ void ug_step_sequencer::ListInterface(InterfaceList& l) {
   l.add(&midiIn, DR_IN, DT_MIDI, "MIDI In", "0", "", 0, "Used to Sync tempo to an external MIDI clock source.");
   l.add(&ignoreProgramChange, DR_PARAMETER, DT_BOOL, "Ignore Program Change", "0", "", 0,
         "Prevents this responding to patch changes from 'Patch Select' module");
-  l.add(&midiOut, DR_OUT, DT_MIDI, "MIDI Out", "", "", 0, "Connect this to a Synth.  Also outputs MIDI time sync info.");
+  l.add(&midiOut, DR_OUT, DT_MIDI, "MIDI Out", "", "", 0,
+        "Connect this to a Synth.  Also outputs MIDI time sync info.");
   l.add(&sync, DR_PARAMETER, DT_ENUM, "Sync", "0", "Internal,MIDI In", 0,
         "Synchronise Timing to MIDI Input, or Self-Generate Timing");
 }

@@ -37,7 +37,8 @@ TEST(HostedModulePlugs, VstPluginParametersAreItsLastPlugs) {
 }
 
 TEST(HostedModulePlugs, UnboundExternalModuleListsTwentyPlaceholders) {
-  std::vector<PlugRow> rows(ug_plugin::kPlaceholderPlugs, PlugRow{"", DR_CONTAINER_IO, DT_AUDIO, "0", "", 0x44, "", false});
+  std::vector<PlugRow> rows(ug_plugin::kPlaceholderPlugs,
+                            PlugRow{"", DR_CONTAINER_IO, DT_AUDIO, "0", "", 0x44, "", false});
   ExpectPlugTable("ug_plugin", rows);
   ug_plugin m;
   m.CreatePlugsFromDescriptors();

@@ -386,9 +386,9 @@ void ug_filter_biquad::Run(int offset, int n) {
       rr = c.r;
     }
     const float xi = x[i] - rr * s4;
-    const float n1 = filt::Flush(pp * (xi + px) - kk * s1);
-    const float n2 = filt::Flush(pp * (n1 + p1) - kk * s2);
-    const float n3 = filt::Flush(pp * (n2 + p2) - kk * s3);
+    const float n1 = pp * (xi + px) - kk * s1;
+    const float n2 = pp * (n1 + p1) - kk * s2;
+    const float n3 = pp * (n2 + p2) - kk * s3;
     float n4 = pp * (n3 + p3) - kk * s4;
     n4 -= n4 * n4 * n4 * (1.0f / 6.0f);
     px = xi;
@@ -398,7 +398,13 @@ void ug_filter_biquad::Run(int offset, int n) {
     s4 = filt::Flush(n4);
     o[i] = s4;
   }
-  y1 = s1, y2 = s2, y3 = s3, y4 = s4, o1 = p1, o2 = p2, o3 = p3, ox = px;
+  // The inner stages decay too; flushing them once per call keeps them out of the subnormal range
+  // without lengthening the loop's dependency chain.
+  y1 = o1 = filt::Flush(s1);
+  y2 = o2 = filt::Flush(s2);
+  y3 = o3 = filt::Flush(s3);
+  y4 = s4;
+  ox = filt::Flush(px);
   if constexpr (kPitchRuns) p = pp, k = kk, r = rr;
 }
 
@@ -540,10 +546,11 @@ void ug_filter_allpass::Run(int offset, int n) {
     const float w = x[i] + k1 * s1 - k2 * s2;
     o[i] = s2 + k2 * w - k1 * s1;
     s2 = s1;
-    s1 = filt::Flush(w);
+    s1 = w;
   }
-  w1 = s1;
-  w2 = s2;
+  // Flushed once per call: a decaying state stays out of the subnormal range.
+  w1 = filt::Flush(s1);
+  w2 = filt::Flush(s2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -617,10 +624,11 @@ void ug_filter_eq_parametric::Run(int offset, int n) {
     sx2 = sx1;
     sx1 = xi;
     sy2 = sy1;
-    sy1 = filt::Flush(yi);
+    sy1 = yi;
     o[i] = yi;
   }
-  x1 = sx1, x2 = sx2, y1 = sy1, y2 = sy2;
+  // Flushed once per call: a decaying state stays out of the subnormal range.
+  x1 = sx1, x2 = sx2, y1 = filt::Flush(sy1), y2 = filt::Flush(sy2);
 }
 
 }  // namespace px

@@ -9,6 +9,7 @@
 #include "document/registry.h"
 #include "engine/midi_paths.h"
 #include "engine/ug_container.h"
+#include "plugin/editor_bridge.h"
 #include "plugin/host_parameters.h"
 #include "ui/platform/text_encoding.h"
 
@@ -80,6 +81,7 @@ PxVst::PxVst(HostCallback host, bool* loadFailed, EffectOptions* options) : Audi
   hasVu(false);
   hasClip(false);
   isSynth((s.pluginFlags & 1) != 0);
+  setEditor(CreateEditor(this));
   needIdle();
   std::string id = s.uniqueIdText;
   while (id.size() < 4) id += ' ';

@@ -90,8 +90,8 @@ void BM_SleepingFilters(benchmark::State& state, const char* runtimeClass) {
   for (px::ug_base* f : filters) asleep += f->sleeping ? 1 : 0;
   for (auto _ : state) e.run(96);
   state.counters["asleep"] = asleep;
-  state.counters["per_sample_whole_engine"] = benchmark::Counter(static_cast<double>(state.iterations()) * 96,
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_sample_whole_engine"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * 96, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

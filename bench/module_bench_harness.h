@@ -83,7 +83,9 @@ class Engine {
     connect(from, output, s, "In");
     return s;
   }
-  void set(px::ug_base* m, const std::string& plug, const std::string& text) { m->FindPlug(plug)->SetValueFromText(text); }
+  void set(px::ug_base* m, const std::string& plug, const std::string& text) {
+    m->FindPlug(plug)->SetValueFromText(text);
+  }
   void connect(px::ug_base* from, const std::string& output, px::ug_base* to, const std::string& input) {
     px::ConnectPlugs(from->FindPlug(output), to->FindPlug(input));
   }

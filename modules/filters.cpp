@@ -65,41 +65,42 @@ inline double ClampHz(double hz, double bottom, double top) {
 namespace filt {
 
 const float* SvCutoffTable(double fs) {
-  return FillTable(RateName("ug_filter_sv Cutoff", fs), [](int i, double rate) {
-    return 2.0 * kPi * std::min(EntryHz(i), rate * 0.5) / rate;
-  }, fs);
+  return FillTable(
+      RateName("ug_filter_sv Cutoff", fs),
+      [](int i, double rate) { return 2.0 * kPi * std::min(EntryHz(i), rate * 0.5) / rate; }, fs);
 }
 
 const float* SvResonanceLimitTable() {
-  return FillTable("ug_filter_sv Resonance Limit", [](int i, double) {
-    return (2.5e-5 * i * i + 0.009 * i + 7.8) * 0.1;
-  }, 0.0);
+  return FillTable(
+      "ug_filter_sv Resonance Limit", [](int i, double) { return (2.5e-5 * i * i + 0.009 * i + 7.8) * 0.1; }, 0.0);
 }
 
 const float* MoogScaleTable(double fs) {
-  return FillTable(RateName("Moog LP Scale", fs), [](int i, double rate) {
-    return MoogScale(2.0 * std::min(EntryHz(i), rate * 0.5) / rate);
-  }, fs);
+  return FillTable(
+      RateName("Moog LP Scale", fs),
+      [](int i, double rate) { return MoogScale(2.0 * std::min(EntryHz(i), rate * 0.5) / rate); }, fs);
 }
 
 const float* MoogKpTable(double fs) {
-  return FillTable(RateName("Moog LP kp", fs), [](int i, double rate) {
-    return MoogK(2.0 * std::min(EntryHz(i), rate * 0.5) / rate);
-  }, fs);
+  return FillTable(
+      RateName("Moog LP kp", fs),
+      [](int i, double rate) { return MoogK(2.0 * std::min(EntryHz(i), rate * 0.5) / rate); }, fs);
 }
 
 const float* OnePoleTable(double fs) {
-  return FillTable(RateName("1 pole l", fs), [](int i, double rate) {
-    return std::exp(-2.0 * kPi * std::min(EntryHz(i), 0.495 * rate) / rate);
-  }, fs);
+  return FillTable(
+      RateName("1 pole l", fs),
+      [](int i, double rate) { return std::exp(-2.0 * kPi * std::min(EntryHz(i), 0.495 * rate) / rate); }, fs);
 }
 
 const float* AllPassATable() {
-  return FillTable("ug_filter_allpass A", [](int i, double) { return std::exp(-2.0 * kPi * i / 512.0); }, 0.0);
+  return FillTable(
+      "ug_filter_allpass A", [](int i, double) { return std::exp(-2.0 * kPi * i / 512.0); }, 0.0);
 }
 
 const float* AllPassBTable() {
-  return FillTable("ug_filter_allpass B", [](int i, double) { return 2.0 * std::cos(2.0 * kPi * i / 512.0); }, 0.0);
+  return FillTable(
+      "ug_filter_allpass B", [](int i, double) { return 2.0 * std::cos(2.0 * kPi * i / 512.0); }, 0.0);
 }
 
 }  // namespace filt
@@ -522,8 +523,7 @@ void ug_filter_allpass::OnPlugStateChange(std::uint32_t time, UConnection* c, in
     c1 = k.c1;
     c2 = k.c2;
   }
-  SetProcessFunction(GetPlug(kPitch)->state == ST_RUN ? &ug_filter_allpass::Run<true>
-                                                      : &ug_filter_allpass::Run<false>);
+  SetProcessFunction(GetPlug(kPitch)->state == ST_RUN ? &ug_filter_allpass::Run<true> : &ug_filter_allpass::Run<false>);
 }
 
 // A state that is not a number would never decay: it is cleared, so the output recovers.
@@ -568,8 +568,7 @@ void ug_filter_eq_parametric::Open() {
   SettleCheck();
 }
 
-ug_filter_eq_parametric::Coefficients ug_filter_eq_parametric::CoefficientsFor(float pt, float res,
-                                                                               float boost) const {
+ug_filter_eq_parametric::Coefficients ug_filter_eq_parametric::CoefficientsFor(float pt, float res, float boost) const {
   // Kept between 1 Hz and 0.495 fs like the other filters: at 0 Hz and at fs the band width term
   // would divide 0 by 0.
   const double hz = ClampHz(PitchHz(pt, freqScale), 1.0, 0.495 * fs_);

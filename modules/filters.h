@@ -44,7 +44,7 @@ class ug_filter_base : public ug_base {
  public:
   void OnPlugStateChange(std::uint32_t time, UConnection* c, int state) override;
 
-  float* in = nullptr;  // "Signal", plug 0 of every filter
+  float* in = nullptr;   // "Signal", plug 0 of every filter
   bool awake = false;    // a settle check is scheduled
   bool settled = false;  // writing the settled values, or asleep
   static constexpr float kSettleLimit = 1.5e-6f;

@@ -57,7 +57,8 @@ Recipe RecipeFor(WaveKind kind) {
       r.name = r.smooth ? "osc wave saw smooth" : "osc wave saw plain";
       break;
     case WaveKind::kTriangle:
-      for (int h = 1; h <= 255; h += 2) r.harmonics.push_back({static_cast<double>(h), 1.0 / (h * static_cast<double>(h))});
+      for (int h = 1; h <= 255; h += 2)
+        r.harmonics.push_back({static_cast<double>(h), 1.0 / (h * static_cast<double>(h))});
       scale = 0.81;
       r.cosinePhase = true;
       r.name = "osc wave triangle";
@@ -118,7 +119,8 @@ void FillSetData(const Recipe& r, float* data) {
     for (int v = 0; v < kTableSize; ++v) {
       double sum = 0.0;
       for (int j = m; j >= 0; --j) {
-        const long long k = static_cast<long long>(v) * static_cast<long long>(r.harmonics[static_cast<std::size_t>(j)].number);
+        const long long k =
+            static_cast<long long>(v) * static_cast<long long>(r.harmonics[static_cast<std::size_t>(j)].number);
         sum += basis[k % kTablePoints] * amp[static_cast<std::size_t>(j)];
       }
       t[v] = TableValue(sum);
@@ -248,11 +250,17 @@ void ug_oscillator2::LoadInitialInputs() {
 
 void ug_oscillator2::SelectWaveSet() {
   switch (Shape()) {
-    case kSine: set = sineSet_; break;
-    case kTriangle: set = triangleSet_; break;
+    case kSine:
+      set = sineSet_;
+      break;
+    case kTriangle:
+      set = triangleSet_;
+      break;
     case kSaw:
     case kRamp:
-    case kPulse: set = smooth ? sawSmooth_ : sawPlain_; break;
+    case kPulse:
+      set = smooth ? sawSmooth_ : sawPlain_;
+      break;
     default:
       set = osc::WaveSet{};
       inc = 0;
@@ -526,16 +534,19 @@ struct WaveShape {
 };
 
 // Breakpoints (position, value, depth slope) of the eight phase-distortion waves.
+// clang-format off
 const WaveShape kPdWaves[8] = {
-    {false, 3, {{0, 0, 0}, {0.5f, 0.5f, -0.5f}, {1, 1, 0}}},                                            // Saw
-    {false, 6, {{0, 0, 0}, {0, 0, 0.25f}, {0.5f, 0.5f, -0.25f}, {0.5f, 0.5f, 0.25f}, {1, 1, -0.25f}, {1, 1, 0}}},  // Square
-    {false, 4, {{0, 0, 0}, {0, 0, 0.5f}, {1, 1, -0.5f}, {1, 1, 0}}},                                     // Pulse
-    {false, 3, {{0, 0, 0}, {0.5f, 1, -0.5f}, {1, 2, 0}}},                                                // Dbl Sine
-    {false, 4, {{0, 0, 0}, {0.5f, 0.5f, 0}, {1, 1, -0.5f}, {1, 1, 0}}},                                  // Saw-Pulse
-    {true, 2, {{0, 0, 1}, {1, 1, 0}}},                                                                   // Reso1
-    {true, 3, {{0, 0, 0}, {0.5f, 0.5f, 1}, {1, 1, 0}}},                                                  // Reso2
-    {true, 3, {{0, 0, 1}, {0.5f, 0.5f, 1}, {1, 1, 0}}},                                                  // Reso3
+    {false, 3, {{0, 0, 0}, {0.5f, 0.5f, -0.5f}, {1, 1, 0}}},                                         // Saw
+    {false, 6, {{0, 0, 0}, {0, 0, 0.25f}, {0.5f, 0.5f, -0.25f}, {0.5f, 0.5f, 0.25f}, {1, 1, -0.25f},
+                {1, 1, 0}}},                                                                          // Square
+    {false, 4, {{0, 0, 0}, {0, 0, 0.5f}, {1, 1, -0.5f}, {1, 1, 0}}},                                  // Pulse
+    {false, 3, {{0, 0, 0}, {0.5f, 1, -0.5f}, {1, 2, 0}}},                                             // Dbl Sine
+    {false, 4, {{0, 0, 0}, {0.5f, 0.5f, 0}, {1, 1, -0.5f}, {1, 1, 0}}},                               // Saw-Pulse
+    {true, 2, {{0, 0, 1}, {1, 1, 0}}},                                                                // Reso1
+    {true, 3, {{0, 0, 0}, {0.5f, 0.5f, 1}, {1, 1, 0}}},                                               // Reso2
+    {true, 3, {{0, 0, 1}, {0.5f, 0.5f, 1}, {1, 1, 0}}},                                               // Reso3
 };
+// clang-format on
 
 }  // namespace
 
@@ -645,7 +656,8 @@ void ug_oscillator_pd::Generate(int offset, int n) {
       v = 0.5f - 0.5f * v + v * reading;
     } else {
       v = points[j].y + (points[j + 1].y - points[j].y) * u;
-      v = osc::Lookup(cosine_, static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<double>(v) * 4294967296.0)));
+      v = osc::Lookup(cosine_,
+                      static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<double>(v) * 4294967296.0)));
     }
     o[i] = v - dc;
     dc -= dcCoefficient * (dc - v);

@@ -1,5 +1,7 @@
 // Filters: plug tables, coefficient tables, cutoff and resonance against their formulas, frequency
 // responses, variants, settling and sleeping, non-finite and subnormal states, bad cutoffs.
+#include "modules/filters.h"
+
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -10,7 +12,6 @@
 #include <map>
 
 #include "engine/runtime_catalog.h"
-#include "modules/filters.h"
 #include "modules/oscillators.h"
 #include "modules/sound_test_support.h"
 
@@ -25,8 +26,7 @@ using cd = std::complex<double>;
 
 // A filter by runtime class, fed with defaults (then the given texts), probed at the named outputs.
 struct FilterRig {
-  FilterRig(const char* runtimeClass, double fs, std::vector<std::string> outputs, Values values = {})
-      : e(fs), fs(fs) {
+  FilterRig(const char* runtimeClass, double fs, std::vector<std::string> outputs, Values values = {}) : e(fs), fs(fs) {
     f = e.addByName(runtimeClass);
     for (auto& o : outputs) probes[o] = e.probe(f, o);
     for (auto& [name, text] : values) e.set(f, name, text);
@@ -169,16 +169,17 @@ TEST(FilterPlugs, TablesMatchTheModuleDescriptions) {
   const std::string pitchOctave = "Controls the Filter's 'Cutoff'. 1 Volt per Octave";
   const std::string pitchBoth = "Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable";
   TestEngine e;
-  ExpectPlugTable(*e.addByName("ug_filter_sv"), {
-                                                    {"Signal", DR_IN, DT_AUDIO, "0", "", 0x200, ""},
-                                                    {"Pitch", DR_IN, DT_AUDIO, "5", "", 1, pitchOctave},
-                                                    {"Resonance", DR_IN, DT_AUDIO, "5", "", 1, "Emphasises the Cutoff frequency"},
-                                                    {"Low Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-                                                    {"Hi Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-                                                    {"Band Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-                                                    {"Band Reject", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-                                                    {"Freq Scale", DR_PARAMETER, DT_ENUM, "0", scaleList, 0, scaleHelp},
-                                                });
+  ExpectPlugTable(*e.addByName("ug_filter_sv"),
+                  {
+                      {"Signal", DR_IN, DT_AUDIO, "0", "", 0x200, ""},
+                      {"Pitch", DR_IN, DT_AUDIO, "5", "", 1, pitchOctave},
+                      {"Resonance", DR_IN, DT_AUDIO, "5", "", 1, "Emphasises the Cutoff frequency"},
+                      {"Low Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+                      {"Hi Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+                      {"Band Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+                      {"Band Reject", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+                      {"Freq Scale", DR_PARAMETER, DT_ENUM, "0", scaleList, 0, scaleHelp},
+                  });
   for (bool eq : {false, true}) {
     ExpectPlugTable(*e.addByName(eq ? "ug_filter_eq_parametric" : "ug_filter_biquad"),
                     {
@@ -256,9 +257,9 @@ struct CutoffCase {
 // Table path (pitch >= 0 in 1 V/octave, up to and beyond 10 V), formula path (negative pitch,
 // 1 V/kHz, below 0 and above Nyquist), and resonance below 0, inside and beyond its range.
 const CutoffCase kCutoffCases[] = {
-    {5, 5, false},   {0, 0, false},    {3.3, 9.999, false}, {9.99, 5, false}, {12, 9.999, false},
-    {-2, 5, false},  {-40, 2, false},  {0.5, 2, true},      {-0.5, 5, true},  {30, 5, true},
-    {7, -1, false},  {7, 12, false},   {8.9, 0, false},
+    {5, 5, false},  {0, 0, false},   {3.3, 9.999, false}, {9.99, 5, false}, {12, 9.999, false},
+    {-2, 5, false}, {-40, 2, false}, {0.5, 2, true},      {-0.5, 5, true},  {30, 5, true},
+    {7, -1, false}, {7, 12, false},  {8.9, 0, false},
 };
 
 std::string Describe(const CutoffCase& c) {
@@ -277,7 +278,8 @@ TEST(FilterCutoff, StateVariableFollowsTablesAndFormulas) {
   for (double fs : {44100.0, 96000.0}) {
     for (const CutoffCase& c : kCutoffCases) {
       FilterRig r("ug_filter_sv", fs, {"Low Pass"},
-                  {{"Pitch", std::to_string(c.pitch)}, {"Resonance", std::to_string(c.res)},
+                  {{"Pitch", std::to_string(c.pitch)},
+                   {"Resonance", std::to_string(c.res)},
                    {"Freq Scale", c.kHz ? "1" : "0"}});
       r.Run(96);
       const auto* sv = r.As<ug_filter_sv>();
@@ -293,7 +295,8 @@ TEST(FilterCutoff, LadderFollowsTablesAndFormulas) {
   for (double fs : {44100.0, 96000.0}) {
     for (const CutoffCase& c : kCutoffCases) {
       FilterRig r("ug_filter_biquad", fs, {"Output"},
-                  {{"Pitch", std::to_string(c.pitch)}, {"Resonance", std::to_string(c.res)},
+                  {{"Pitch", std::to_string(c.pitch)},
+                   {"Resonance", std::to_string(c.res)},
                    {"Freq Scale", c.kHz ? "1" : "0"}});
       r.Run(96);
       const auto* m = r.As<ug_filter_biquad>();
@@ -322,7 +325,8 @@ TEST(FilterCutoff, AllPassFollowsTablesAndFormulas) {
   for (double fs : {44100.0, 96000.0}) {
     for (const CutoffCase& c : kCutoffCases) {
       FilterRig r("ug_filter_allpass", fs, {"Output"},
-                  {{"Pitch", std::to_string(c.pitch)}, {"Resonance", std::to_string(c.res)},
+                  {{"Pitch", std::to_string(c.pitch)},
+                   {"Resonance", std::to_string(c.res)},
                    {"Freq Scale", c.kHz ? "1" : "0"}});
       r.Run(96);
       const auto* a = r.As<ug_filter_allpass>();
@@ -341,12 +345,14 @@ TEST(FilterCutoff, ParametricEqFollowsItsFormulaAndStaysFiniteAtTheEnds) {
   struct Case {
     double pitch, res, boost;
     bool kHz;
-  } cases[] = {{5, 5, 1, false}, {3, 1, -2, false}, {-3, 5, 0, false}, {0.5, 2, 3, true},
-               {0, 5, 1, true},  {-1, 5, 1, true},  {24, 5, 1, true},  {48, 5, 1, true}, {96, 5, 1, true}};
+  } cases[] = {{5, 5, 1, false}, {3, 1, -2, false}, {-3, 5, 0, false}, {0.5, 2, 3, true}, {0, 5, 1, true},
+               {-1, 5, 1, true}, {24, 5, 1, true},  {48, 5, 1, true},  {96, 5, 1, true}};
   for (const Case& c : cases) {
     FilterRig r("ug_filter_eq_parametric", fs, {"Output"},
-                {{"Pitch", std::to_string(c.pitch)}, {"Resonance", std::to_string(c.res)},
-                 {"Boost/Cut", std::to_string(c.boost)}, {"Freq Scale", c.kHz ? "1" : "0"}});
+                {{"Pitch", std::to_string(c.pitch)},
+                 {"Resonance", std::to_string(c.res)},
+                 {"Boost/Cut", std::to_string(c.boost)},
+                 {"Freq Scale", c.kHz ? "1" : "0"}});
     r.Run(96);
     const auto* q = r.As<ug_filter_eq_parametric>();
     const Biquad want = EqExpected(c.pitch, c.res, c.boost, c.kHz, fs);
@@ -381,7 +387,7 @@ const double kProbeHz[] = {60, 300, 440, 1000, 2500, 7000};
 // Runs the rig with a 1 V sine at each probe frequency and returns the complex gains of `outputs`.
 template <class Setup>
 std::vector<std::map<std::string, cd>> Measure(const char* cls, std::vector<std::string> outputs, double amplitude,
-                                                const ResponseCase& c, Setup setup) {
+                                               const ResponseCase& c, Setup setup) {
   const double fs = 48000.0;
   std::vector<std::map<std::string, cd>> result;
   for (double hz : kProbeHz) {
@@ -457,8 +463,8 @@ TEST(FilterResponse, AllPassKeepsTheLevelAndTurnsThePhase) {
     const auto got = Measure("ug_filter_allpass", {"Output"}, 0.1, c, [](auto&) {});
     FilterRig ref("ug_filter_allpass", 48000.0, {"Output"}, {{"Freq Scale", c.kHz ? "1" : "0"}});
     ref.Run(96);
-    const auto k = ref.As<ug_filter_allpass>()->CoefficientsFor(static_cast<float>(c.pitch / 10),
-                                                                 static_cast<float>(c.res / 10));
+    const auto k =
+        ref.As<ug_filter_allpass>()->CoefficientsFor(static_cast<float>(c.pitch / 10), static_cast<float>(c.res / 10));
     const AllPassCoefficients formula = AllPassExpected(c.pitch, c.res, c.kHz, 48000.0);
     EXPECT_NEAR(k.c1, formula.c1, 1e-4);
     EXPECT_NEAR(k.c2, formula.c2, 1e-4);
@@ -502,7 +508,9 @@ TEST(FilterResponse, ParametricEqBoostsByTenDecibelsPerVoltAndIsFlatAtZero) {
 
 TEST(FilterVariants, LowPassAloneTakesResonanceOnlyAtItsStateChanges) {
   const double fs = 44100.0;
-  auto resonance = [](std::uint32_t t) { return 0.5f + 0.4f * static_cast<float>(std::sin(2 * kPi * 3 * t / 44100.0)); };
+  auto resonance = [](std::uint32_t t) {
+    return 0.5f + 0.4f * static_cast<float>(std::sin(2 * kPi * 3 * t / 44100.0));
+  };
   FilterRig alone("ug_filter_sv", fs, {"Low Pass"}, {{"Pitch", "6"}});
   alone.Drive("Resonance", resonance);
   alone.Drive("Signal", Sine(440, fs, 0.1));
@@ -586,7 +594,8 @@ TEST(FilterSettling, StaticInputSettlesWritesOneSubBlockAndSleeps) {
   }
   // The ladder's settled value is what it reached: resonance costs it gain at DC.
   FilterRig ladder("ug_filter_biquad", fs, {"Output"}, {{"Pitch", "7"}});
-  ladder.Drive("Signal", [](std::uint32_t) { return 0.0f; }, 0, 0.3f);
+  ladder.Drive(
+      "Signal", [](std::uint32_t) { return 0.0f; }, 0, 0.3f);
   ladder.Run(50000);
   EXPECT_TRUE(ladder.f->sleeping);
   EXPECT_LT(ladder.Out("Output").back(), 0.25f);
@@ -634,7 +643,8 @@ TEST(FilterSettling, StatesThatAreNotNumbersAreClearedAtTheCheck) {
   for (const SettleCase& c : cases) {
     SCOPED_TRACE(c.cls);
     FilterRig r(c.cls, fs, c.outputs);
-    r.Drive("Signal", [](std::uint32_t) { return std::numeric_limits<float>::quiet_NaN(); }, 100, 0.0f);
+    r.Drive(
+        "Signal", [](std::uint32_t) { return std::numeric_limits<float>::quiet_NaN(); }, 100, 0.0f);
     r.Run(1000);
     EXPECT_TRUE(std::isnan(r.Out(c.outputs[0])[500]));
     r.Run(44100 * 2);
@@ -653,7 +663,11 @@ TEST(FilterStates, DecayingStatesNeverTurnSubnormal) {
     const char* cls;
     std::function<std::vector<float*>(ug_base*)> states;
   } cases[] = {
-      {"ug_filter_sv", [](ug_base* m) { auto* f = static_cast<ug_filter_sv*>(m); return std::vector<float*>{&f->low, &f->band}; }},
+      {"ug_filter_sv",
+       [](ug_base* m) {
+         auto* f = static_cast<ug_filter_sv*>(m);
+         return std::vector<float*>{&f->low, &f->band};
+       }},
       {"ug_filter_biquad",
        [](ug_base* m) {
          auto* f = static_cast<ug_filter_biquad*>(m);
@@ -661,7 +675,10 @@ TEST(FilterStates, DecayingStatesNeverTurnSubnormal) {
        }},
       {"ug_filter_1pole", [](ug_base* m) { return std::vector<float*>{&static_cast<ug_filter_1pole*>(m)->y}; }},
       {"ug_filter_allpass",
-       [](ug_base* m) { auto* f = static_cast<ug_filter_allpass*>(m); return std::vector<float*>{&f->w1, &f->w2}; }},
+       [](ug_base* m) {
+         auto* f = static_cast<ug_filter_allpass*>(m);
+         return std::vector<float*>{&f->w1, &f->w2};
+       }},
       {"ug_filter_eq_parametric",
        [](ug_base* m) {
          auto* f = static_cast<ug_filter_eq_parametric*>(m);
@@ -688,9 +705,9 @@ TEST(FilterStates, BadCutoffsKeepEveryFilterFinite) {
   struct Output {
     const char* cls;
     const char* output;
-  } filters[] = {{"ug_filter_sv", "Band Pass"},     {"ug_filter_biquad", "Output"},
-                 {"ug_filter_1pole", "Output"},     {"ug_filter_1pole_hp", "Output"},
-                 {"ug_filter_allpass", "Output"},   {"ug_filter_eq_parametric", "Output"}};
+  } filters[] = {{"ug_filter_sv", "Band Pass"},   {"ug_filter_biquad", "Output"},
+                 {"ug_filter_1pole", "Output"},   {"ug_filter_1pole_hp", "Output"},
+                 {"ug_filter_allpass", "Output"}, {"ug_filter_eq_parametric", "Output"}};
   for (const Output& f : filters) {
     for (bool kHz : {false, true}) {
       for (float pitch : {nan, inf, -inf, 1e30f, -1e30f, -5.0f, 3.0f}) {
@@ -703,7 +720,8 @@ TEST(FilterStates, BadCutoffsKeepEveryFilterFinite) {
           if (streaming)
             r.Drive("Pitch", [pitch](std::uint32_t) { return pitch; });
           else
-            r.Drive("Pitch", [](std::uint32_t) { return 0.0f; }, 0, pitch);
+            r.Drive(
+                "Pitch", [](std::uint32_t) { return 0.0f; }, 0, pitch);
           r.Drive("Signal", Sine(1000, fs, 0.5));
           r.Run(20000);
           const auto& s = r.Out(f.output);

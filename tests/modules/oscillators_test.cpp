@@ -1,5 +1,7 @@
 // Oscillators: plug tables, pitch, band-limited tables and their switching, sync, phase modulation,
 // pulse width, noise, the phase-distortion oscillator, and bad pitch values.
+#include "modules/oscillators.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <numeric>
 
 #include "engine/runtime_catalog.h"
-#include "modules/oscillators.h"
 #include "modules/sound_test_support.h"
 
 using namespace px;
@@ -51,37 +52,38 @@ TEST(OscillatorPlugs, TablesMatchTheModuleDescriptions) {
   TestEngine e;
   auto* o = e.add<ug_oscillator2>();
   ExpectPlugTable(
-      *o, {
-              {"Pitch", DR_IN, DT_AUDIO, "5", "100, 0, 10, 0", 1, "1 Volt per Octave, 5V = Middle A"},
-              {"Pulse Width", DR_IN, DT_AUDIO, "5", "", 1, "Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"},
-              {"Waveform", DR_IN, DT_ENUM, "1", "Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise", 1,
-               "Selects different wave shapes"},
-              {"Audio Out", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-              {"Sync", DR_IN, DT_AUDIO, "0", "100, 0, 5, -5", 1,
-               "Syncs this Oscillator to an external signal, usually another oscillator to produce a gnarly sound."},
-              {"Phase Mod", DR_IN, DT_AUDIO, "0", "100, 0, 10, 0", 1,
-               "Varies the phase (-5 to +5 Volts), used for yamaha style frequency modulation.  Don't work on Pulse "
-               "waveform."},
-              {"Freq Scale", DR_PARAMETER, DT_ENUM, "0", "1 Volt/Octave, 1 Volt/kHz ", 0,
-               "Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-              {"PM Depth", DR_IN, DT_AUDIO, "5", "100, 0, 20, 0", 1, "Varies the phase modulation depth (0 to 20 Volts)"},
-              {"Smooth Peaks (Gibbs Effect)", DR_PARAMETER, DT_BOOL, "1", "", 0,
-               "Improves the Wave Appearance by rolling off upper harmonics, reduces wave 'brightness' though."},
-          });
+      *o,
+      {
+          {"Pitch", DR_IN, DT_AUDIO, "5", "100, 0, 10, 0", 1, "1 Volt per Octave, 5V = Middle A"},
+          {"Pulse Width", DR_IN, DT_AUDIO, "5", "", 1, "Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"},
+          {"Waveform", DR_IN, DT_ENUM, "1", "Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise", 1,
+           "Selects different wave shapes"},
+          {"Audio Out", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+          {"Sync", DR_IN, DT_AUDIO, "0", "100, 0, 5, -5", 1,
+           "Syncs this Oscillator to an external signal, usually another oscillator to produce a gnarly sound."},
+          {"Phase Mod", DR_IN, DT_AUDIO, "0", "100, 0, 10, 0", 1,
+           "Varies the phase (-5 to +5 Volts), used for yamaha style frequency modulation.  Don't work on Pulse "
+           "waveform."},
+          {"Freq Scale", DR_PARAMETER, DT_ENUM, "0", "1 Volt/Octave, 1 Volt/kHz ", 0,
+           "Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+          {"PM Depth", DR_IN, DT_AUDIO, "5", "100, 0, 20, 0", 1, "Varies the phase modulation depth (0 to 20 Volts)"},
+          {"Smooth Peaks (Gibbs Effect)", DR_PARAMETER, DT_BOOL, "1", "", 0,
+           "Improves the Wave Appearance by rolling off upper harmonics, reduces wave 'brightness' though."},
+      });
   auto* pd = e.add<ug_oscillator_pd>();
   ExpectPlugTable(
-      *pd, {
-               {"Pitch", DR_IN, DT_AUDIO, "5", "100, 0, 10, 0", 1, "1 Volt per Octave, 5V = Middle A"},
-               {"Modulation Depth", DR_IN, DT_AUDIO, "5", "", 1,
-                "Controls Waveshape distortion. 0 to 10 Volts = 0 to 100%"},
-               {"Audio Out", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-               {"Wave1", DR_IN, DT_ENUM, "0", "Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", 1,
-                "Selects different wave shapes"},
-               {"Wave2", DR_IN, DT_ENUM, "0", "None=-1,Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", 1,
-                "Selects different wave shapes"},
-               {"Freq Scale", DR_PARAMETER, DT_ENUM, "0", "1 Volt/Octave, 1 Volt/kHz ", 0,
-                "Switches between 1 Volt per Octave or 1 Volt per kHz response."},
-           });
+      *pd,
+      {
+          {"Pitch", DR_IN, DT_AUDIO, "5", "100, 0, 10, 0", 1, "1 Volt per Octave, 5V = Middle A"},
+          {"Modulation Depth", DR_IN, DT_AUDIO, "5", "", 1, "Controls Waveshape distortion. 0 to 10 Volts = 0 to 100%"},
+          {"Audio Out", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+          {"Wave1", DR_IN, DT_ENUM, "0", "Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", 1,
+           "Selects different wave shapes"},
+          {"Wave2", DR_IN, DT_ENUM, "0", "None=-1,Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", 1,
+           "Selects different wave shapes"},
+          {"Freq Scale", DR_PARAMETER, DT_ENUM, "0", "1 Volt/Octave, 1 Volt/kHz ", 0,
+           "Switches between 1 Volt per Octave or 1 Volt per kHz response."},
+      });
   for (const char* name : {"ug_oscillator2", "ug_oscillator_pd"}) {
     std::unique_ptr<ug_base> m(CreateRuntimeByClassName(name));
     ASSERT_NE(m, nullptr) << name;
@@ -108,7 +110,7 @@ TEST(OscillatorPitch, IntegerSplitAndOctaveShifts) {
     float x;
     std::uint32_t expected;
   } cases[] = {
-      {0.5f, ExpectedPitchEntry(0, fs) >> 3},    // 5 V: 440 Hz
+      {0.5f, ExpectedPitchEntry(0, fs) >> 3},     // 5 V: 440 Hz
       {0.75f, ExpectedPitchEntry(256, fs) >> 1},  // 7.5 V: half way through the octave table
       {0.0f, ExpectedPitchEntry(0, fs) >> 8},
       {1.0f, ExpectedPitchEntry(0, fs) << 2},  // 10 V: shifted left
@@ -131,7 +133,8 @@ TEST(OscillatorPitch, IntegerSplitAndOctaveShifts) {
 
 TEST(OscillatorPitch, KiloHertzScaleClampsToNyquist) {
   const double fs = 48000.0;
-  EXPECT_EQ(osc::KiloHertzToIncrement(0.1f, fs), static_cast<std::uint32_t>(1000.0 * 0.1f * 10 * 4294967296.0 / fs + 0.5));
+  EXPECT_EQ(osc::KiloHertzToIncrement(0.1f, fs),
+            static_cast<std::uint32_t>(1000.0 * 0.1f * 10 * 4294967296.0 / fs + 0.5));
   EXPECT_EQ(osc::KiloHertzToIncrement(-0.3f, fs), 0u);
   EXPECT_EQ(osc::KiloHertzToIncrement(2.4f, fs), 0x80000000u);
   EXPECT_EQ(osc::KiloHertzToIncrement(50.0f, fs), 0x80000000u);
@@ -191,11 +194,14 @@ TEST(OscillatorPitch, BadPitchesGiveSilenceOrStandStill) {
           r.e.connect(Source(r.e, [p](std::uint32_t) { return p; }), "Out", r.osc, "Pitch");
         } else {
           // Constant sources parse only finite numbers: drive the value through a stopped source.
-          r.e.connect(Source(r.e, [](std::uint32_t) { return 0.0f; }, 0, c.pitch), "Out", r.osc, "Pitch");
+          r.e.connect(Source(
+                          r.e, [](std::uint32_t) { return 0.0f; }, 0, c.pitch),
+                      "Out", r.osc, "Pitch");
         }
         const auto& s = r.Run(2000);
         const auto [lo, hi] = std::minmax_element(s.begin() + 200, s.end());
-        SCOPED_TRACE(testing::Message() << "waveform " << waveform << " pitch " << c.pitch << " streaming " << streaming);
+        SCOPED_TRACE(testing::Message() << "waveform " << waveform << " pitch " << c.pitch << " streaming "
+                                        << streaming);
         ASSERT_TRUE(std::all_of(s.begin(), s.end(), [](float v) { return std::isfinite(v); }));
         if (c.silent) {
           EXPECT_EQ(*lo, 0.0f);
@@ -268,7 +274,8 @@ TEST(OscillatorTables, TablesHoldExactlyTheirHarmonics) {
       const double want = j <= top ? -0.32 / j : 0.0;
       const double window = 0.54 + 0.46 * std::cos(kPi * (j - 1) / top);
       ASSERT_NEAR(Coefficient(plain.Table(i), j, false), want, 2e-6) << "plain table " << i << " harmonic " << j;
-      ASSERT_NEAR(Coefficient(smooth.Table(i), j, false), want * window, 2e-6) << "smooth table " << i << " harmonic " << j;
+      ASSERT_NEAR(Coefficient(smooth.Table(i), j, false), want * window, 2e-6)
+          << "smooth table " << i << " harmonic " << j;
     }
   }
   for (int i : {0, 6, 13}) {
@@ -335,8 +342,8 @@ TEST(OscillatorTables, TableChangeIsCrossfaded) {
   const std::uint32_t a1 = osc::PitchToIncrement(0.2f, osc::PitchTable(fs));
   const std::uint32_t a2 = osc::PitchToIncrement(0.8f, osc::PitchTable(fs));
   const osc::WaveSet saw = osc::GetWaveSet(osc::WaveKind::kSawSmooth);
-  const float* oldTable = saw.Table(0);                 // 256 harmonics
-  const float* newTable = saw.Table(11);                // 5 harmonics
+  const float* oldTable = saw.Table(0);   // 256 harmonics
+  const float* newTable = saw.Table(11);  // 5 harmonics
   r.e.set(r.osc, "Pitch", "8");
   const auto& s = r.Run(960);
   for (int i = 0; i < 40; ++i) {

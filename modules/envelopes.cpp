@@ -412,7 +412,8 @@ ug_adsr::ug_adsr() {
 
 void ug_adsr::ListInterface(InterfaceList& l) {
   l.add(&gate, DR_IN, DT_AUDIO, "Gate", "1", "", 1, kGateHelp);
-  l.add(&attack, DR_IN, DT_AUDIO, "Attack", "0", "", 1, "Controls the rate of the attack, 0 V is quickest, 10 V slowest");
+  l.add(&attack, DR_IN, DT_AUDIO, "Attack", "0", "", 1,
+        "Controls the rate of the attack, 0 V is quickest, 10 V slowest");
   l.add(&decay, DR_IN, DT_AUDIO, "Decay", "5", "", 1, "The Decay rate");
   l.add(&sustain, DR_IN, DT_AUDIO, "Sustain", "7", "", 1, "The 'hold' level, while the gate is high (key is down)");
   l.add(&release, DR_IN, DT_AUDIO, "Release", "4", "", 1, "The Release rate");

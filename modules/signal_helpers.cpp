@@ -14,7 +14,9 @@ float DecibelEntry(int i) {
   return static_cast<float>(std::pow(10.0, d * 0.1));
 }
 
-float TruncExpEntry(double x) { return static_cast<float>(1.0 - (1.0 - std::exp(-3.0 * (1.0 - x))) / (1.0 - std::exp(-3.0))); }
+float TruncExpEntry(double x) {
+  return static_cast<float>(1.0 - (1.0 - std::exp(-3.0 * (1.0 - x))) / (1.0 - std::exp(-3.0)));
+}
 
 }  // namespace
 

@@ -58,7 +58,8 @@ TEST(EnvelopeInterface, PlugTablesAreThoseOfTheModules) {
   TestEngine e;
   ExpectInterface(e.addByName("ug_adsr"),
                   {{"Gate", DR_IN, DT_AUDIO, "1", "", 1, gateHelp},
-                   {"Attack", DR_IN, DT_AUDIO, "0", "", 1, "Controls the rate of the attack, 0 V is quickest, 10 V slowest"},
+                   {"Attack", DR_IN, DT_AUDIO, "0", "", 1,
+                    "Controls the rate of the attack, 0 V is quickest, 10 V slowest"},
                    {"Decay", DR_IN, DT_AUDIO, "5", "", 1, "The Decay rate"},
                    {"Sustain", DR_IN, DT_AUDIO, "7", "", 1, "The 'hold' level, while the gate is high (key is down)"},
                    {"Release", DR_IN, DT_AUDIO, "4", "", 1, "The Release rate"},

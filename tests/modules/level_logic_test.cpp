@@ -66,7 +66,8 @@ TEST(LevelInterface, PlugTablesAreThoseOfTheModules) {
   const std::string laws = "Equal Intensity (0dB), Equal Power(+3dB), Sqr Root";
   ExpectInterface(e.addByName("ug_vca"),
                   {{"Signal", DR_IN, DT_AUDIO, "0", "", 0x200,
-                    "The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 ) / 10 "},
+                    "The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by 2 V = 1V, "
+                    "(5 * 2 ) / 10 "},
                    {"Volume", DR_IN, DT_AUDIO, "8", "", 1, ""},
                    {"Output", DR_OUT, DT_AUDIO, "0", "", 0, ""},
                    {"Response Curve", DR_PARAMETER, DT_ENUM, "1", "Decibel,Exponential,Linear", 0,
@@ -88,7 +89,8 @@ TEST(LevelInterface, PlugTablesAreThoseOfTheModules) {
   ExpectInterface(e.addByName("ug_clipper"),
                   {{"Signal In", DR_IN, DT_AUDIO, "0", "", 1, ""},
                    {"Hi Limit", DR_IN, DT_AUDIO, "5", "", 1, "Clips any input signal above this voltage"},
-                   {"Lo Limit", DR_IN, DT_AUDIO, "-2", "-100, 0, 0, -10", 1, "Clips any input signal below this voltage"},
+                   {"Lo Limit", DR_IN, DT_AUDIO, "-2", "-100, 0, 0, -10", 1,
+                    "Clips any input signal below this voltage"},
                    {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""}});
   for (const char* cls : {"ug_rectifier", "ug_inverter", "ug_math_ceil", "ug_math_floor", "ug_denormal_detect",
                           "ug_denormal_stop"})

@@ -24,6 +24,10 @@ namespace {
 struct HostWindow {
   explicit HostWindow(int w = 320, int h = 240) {
     dpy = XOpenDisplay(nullptr);
+    for (int attempt = 0; !dpy && attempt < 20; ++attempt) {
+      usleep(5000);  // the server may still be busy with the previous test's many connections
+      dpy = XOpenDisplay(nullptr);
+    }
     if (!dpy) return;
     win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40, 30, w, h, 0, 0, 0x808080);
     XSelectInput(dpy, win, StructureNotifyMask);

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -244,7 +246,12 @@ const char* makeWindow(X11Window::Impl& x, ::Window parentWin, bool topLevel, Si
 std::unique_ptr<X11Window> X11Window::create(unsigned long parent, Size size, std::string* error) {
   size.width = std::max(1, size.width);
   size.height = std::max(1, size.height);
+  // A server busy with many quick connections refuses some for a moment; a few short retries get through.
   Display* dpy = XOpenDisplay(nullptr);
+  for (int attempt = 0; !dpy && attempt < 20; ++attempt) {
+    usleep(5000);
+    dpy = XOpenDisplay(nullptr);
+  }
   if (!dpy) {
     if (error) *error = "cannot open the X display";
     return nullptr;

@@ -529,6 +529,19 @@ TEST(FilterVariants, LowPassAloneTakesResonanceOnlyAtItsStateChanges) {
   EXPECT_GT(differs, 0.01);  // the general loop follows every sample
 }
 
+// Raising the resonance raises the limit on the cutoff: a cutoff capped before rises to its pitch.
+TEST(FilterVariants, RaisedResonanceReleasesACappedCutoff) {
+  const double fs = 44100.0;
+  FilterRig r("ug_filter_sv", fs, {"Low Pass"}, {{"Pitch", "9"}, {"Resonance", "0"}});
+  r.Run(960);
+  ExpectRelative(r.As<ug_filter_sv>()->f, SvExpected(9, 0, false, fs).f, 1e-4, "capped");
+  r.e.set(r.f, "Resonance", "9.99");
+  r.Run(96);
+  const SvCoefficients want = SvExpected(9, 9.99, false, fs);
+  EXPECT_LT(want.f, want.limit);
+  ExpectRelative(r.As<ug_filter_sv>()->f, want.f, 1e-4, "released");
+}
+
 TEST(FilterVariants, LadderIgnoresModeAndBoost) {
   const double fs = 44100.0;
   FilterRig plain("ug_filter_biquad", fs, {"Output"});

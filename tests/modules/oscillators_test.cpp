@@ -459,7 +459,10 @@ TEST(OscillatorSync, SyncedOscillatorRepeatsAtTheSyncRate) {
 // ---------------------------------------------------------------------------------------------
 // Noise
 
-TEST(OscillatorNoise, WhiteNoiseIsUniformAndEachOscillatorDrawsItsOwn) {
+namespace {
+
+// Two white-noise oscillators in one engine; returns both outputs.
+std::pair<std::vector<float>, std::vector<float>> TwoNoiseSources(int samples) {
   TestEngine e;
   auto* a = e.add<ug_oscillator2>();
   auto* b = e.add<ug_oscillator2>();
@@ -470,8 +473,14 @@ TEST(OscillatorNoise, WhiteNoiseIsUniformAndEachOscillatorDrawsItsOwn) {
   SetDefaults(e, a);
   SetDefaults(e, b);
   e.start();
-  e.run(96000);
-  const auto& s = pa->samples;
+  e.run(samples);
+  return {pa->samples, pb->samples};
+}
+
+}  // namespace
+
+TEST(OscillatorNoise, WhiteNoiseIsUniformAndEachOscillatorDrawsItsOwn) {
+  const auto [s, other] = TwoNoiseSources(96000);
   const auto [lo, hi] = std::minmax_element(s.begin(), s.end());
   EXPECT_GE(*lo, -0.5f);
   EXPECT_LT(*hi, 0.5f);
@@ -479,7 +488,7 @@ TEST(OscillatorNoise, WhiteNoiseIsUniformAndEachOscillatorDrawsItsOwn) {
   double var = 0, cross = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     var += (s[i] - mean) * (s[i] - mean);
-    cross += s[i] * static_cast<double>(pb->samples[i]);
+    cross += s[i] * static_cast<double>(other[i]);
   }
   var /= static_cast<double>(s.size());
   EXPECT_NEAR(mean, 0.0, 0.005);
@@ -489,6 +498,11 @@ TEST(OscillatorNoise, WhiteNoiseIsUniformAndEachOscillatorDrawsItsOwn) {
   double lag = 0;
   for (std::size_t i = 1; i < s.size(); ++i) lag += (s[i] - mean) * (s[i - 1] - mean);
   EXPECT_LT(std::fabs(lag / static_cast<double>(s.size()) / var), 0.02);
+  // The noise state belongs to the module, not to the process: the same patch in a second engine
+  // renders the same noise.
+  const auto again = TwoNoiseSources(96000);
+  EXPECT_EQ(again.first, s);
+  EXPECT_EQ(again.second, other);
 }
 
 TEST(OscillatorNoise, PinkNoiseFallsThreeDecibelsPerOctave) {
@@ -630,4 +644,25 @@ TEST(PhaseDistortion, SilentWhenTheCosineWouldAlias) {
   e.set(pd, "Pitch", "0.5");
   e.run(4000);
   EXPECT_GT(*std::max_element(p->samples.begin() + 1000, p->samples.end()), 0.2f);
+  // A pitch that is not a number plays silence too.
+  TestEngine bad(44100.0);
+  auto* pd2 = bad.add<ug_oscillator_pd>();
+  auto* p2 = bad.probe(pd2, "Audio Out");
+  bad.connect(Source(bad, [](std::uint32_t) { return std::numeric_limits<float>::quiet_NaN(); }), "Out", pd2, "Pitch");
+  SetDefaults(bad, pd2);
+  bad.start();
+  bad.run(1000);
+  EXPECT_TRUE(std::all_of(p2->samples.begin(), p2->samples.end(), [](float v) { return v == 0.0f; }));
+}
+
+// Enumeration values a patch cannot hold in range (a damaged file) play the defaults.
+TEST(OscillatorWaveforms, UnknownWaveNumbersPlayTheDefaults) {
+  OscRig saw(44100.0, {{"Waveform", "1"}});
+  OscRig unknown(44100.0, {{"Waveform", "9"}});
+  EXPECT_EQ(saw.Run(3000), unknown.Run(3000));
+  for (const char* wave2 : {"-1", "0"}) {
+    PdRig known(Values{{"Wave1", "0"}, {"Wave2", wave2}});
+    PdRig odd(Values{{"Wave1", "12"}, {"Wave2", std::string(wave2) == "-1" ? "-7" : "0"}});
+    EXPECT_EQ(known.Run(3000), odd.Run(3000)) << wave2;
+  }
 }

@@ -62,7 +62,7 @@ bool HasResonance(const std::string& runtimeClass) { return runtimeClass.find("1
 
 double PitchHz(double volts, bool kHz) { return kHz ? 1000.0 * volts : 440.0 * std::pow(2.0, volts - 5.0); }
 
-// ---- coefficients as the filter descriptions give them ----
+// ---- expected coefficients, straight from their formulas ----
 
 struct SvCoefficients {
   double f, q, limit;
@@ -163,7 +163,7 @@ void ExpectGain(cd measured, cd expected, const std::string& what) {
 // ---------------------------------------------------------------------------------------------
 // Plug tables
 
-TEST(FilterPlugs, TablesMatchTheModuleDescriptions) {
+TEST(FilterPlugs, NamesTypesDefaultsAndHelpInPlugOrder) {
   const std::string scaleList = "1 Volt/Octave, 1 Volt/kHz ";
   const std::string scaleHelp = "Switches between 1 Volt per Octave or 1 Volt per kHz response.";
   const std::string pitchOctave = "Controls the Filter's 'Cutoff'. 1 Volt per Octave";

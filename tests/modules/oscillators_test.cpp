@@ -48,7 +48,7 @@ std::uint32_t ExpectedPitchEntry(int k, double fs) {
 
 }  // namespace
 
-TEST(OscillatorPlugs, TablesMatchTheModuleDescriptions) {
+TEST(OscillatorPlugs, NamesTypesDefaultsAndHelpInPlugOrder) {
   TestEngine e;
   auto* o = e.add<ug_oscillator2>();
   ExpectPlugTable(

@@ -75,7 +75,7 @@ inline void SetDefaults(pxtest::TestEngine& e, px::ug_base* m) {
   }
 }
 
-// One row of a plug table as the module documentation gives it.
+// One expected plug descriptor.
 struct PlugRow {
   std::string name;
   int direction;

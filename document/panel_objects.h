@@ -39,6 +39,10 @@ class CControl : public CUG {
   std::vector<double> doubleValues;
   DocRect panelRect{0, 0, 10, 10};
   std::int32_t id = 0;
+  // The value count the stream stored; tools that rebuild a control from text restore it (the writer
+  // keeps one shared value only while it is 1).
+  std::int32_t storedValueCount() const { return countOnFile_; }
+  void setStoredValueCount(std::int32_t n) { countOnFile_ = n; }
 
  protected:
   std::int32_t countOnFile_ = 0;  // the value count a stream stored (1: one value for every slot)

@@ -1,0 +1,21 @@
+// px build PATCH.pxt -o PATCH.dat
+#include <cstdio>
+
+#include "tools/px/cli.h"
+#include "tools/px/patch_io.h"
+
+namespace px::tool {
+
+int RunBuild(const std::vector<std::string>& args) {
+  const ParsedArgs a = ParseArgs("build", args, {{"-o", "PATCH.dat", false, "--output"}});
+  if (a.positional.size() != 1) throw UsageError("expected one text patch (PATCH.pxt)");
+  if (!a.has("-o")) throw UsageError("-o PATCH.dat is missing");
+  const std::string in = a.positional[0];
+  if (!IsTextPatch(in)) throw UsageError(in + " is not a text patch (.pxt)");
+  RegistryScope registry;
+  const auto bytes = BuildTextPatch(in);
+  WriteFileBytes(*a.value("-o"), bytes);
+  return 0;
+}
+
+}  // namespace px::tool

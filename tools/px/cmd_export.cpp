@@ -1,0 +1,21 @@
+// px export PATCH -o DIR --name NAME [--embed]: a plug-in made of the patch (a .pxt is built first).
+#include <cstdio>
+
+#include "tools/px/cli.h"
+#include "tools/px/patch_io.h"
+
+namespace px::tool {
+
+int RunExport(const std::vector<std::string>& args) {
+  const ParsedArgs a = ParseArgs("export", args, {{"-o", "DIR", false, "--output"}, {"--name", "NAME"}, {"--embed", ""}});
+  if (a.positional.size() != 1) throw UsageError("expected one patch (.pxt or .dat)");
+  if (!a.has("-o")) throw UsageError("-o DIR is missing");
+  if (!a.has("--name")) throw UsageError("--name NAME is missing");
+  RegistryScope registry;
+  const auto bytes = LoadPatchStream(a.positional[0]);
+  const std::string lib = ExportPlugin(bytes, *a.value("-o"), *a.value("--name"), a.has("--embed"));
+  std::printf("%s\n", lib.c_str());
+  return 0;
+}
+
+}  // namespace px::tool

@@ -1,0 +1,112 @@
+#include "tools/px/patch_io.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/message_sink.h"
+#include "document/document.h"
+#include "document/registry.h"
+#include "tools/px/cli.h"
+
+namespace px::tool {
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+  std::string tmpl = (fs::temp_directory_path() / "px-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw ToolError("cannot make a temporary folder");
+  path_ = tmpl;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+RegistryScope::RegistryScope() { ModuleRegistry::acquire(folder_.path() + "/px.so"); }
+RegistryScope::~RegistryScope() { ModuleRegistry::release(); }
+
+bool EndsWithNoCase(const std::string& s, const std::string& tail) {
+  if (s.size() < tail.size()) return false;
+  return std::equal(tail.begin(), tail.end(), s.end() - static_cast<std::ptrdiff_t>(tail.size()), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+bool IsTextPatch(const std::string& p) { return EndsWithNoCase(p, ".pxt"); }
+bool IsPluginFile(const std::string& p) { return EndsWithNoCase(p, ".so"); }
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) throw ToolError("no such file: " + path);
+  if (fs::is_directory(path, ec)) throw ToolError(path + " is a folder, not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ToolError("cannot read " + path);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw ToolError("cannot write " + path);
+}
+
+std::vector<std::uint8_t> BuildTextPatch(const std::string& path) {
+  const auto raw = ReadFileBytes(path);
+  const std::string text(raw.begin(), raw.end());
+  const std::string folder = fs::path(path).parent_path().string();
+  CPatchoriaDocBase doc;
+  ReadPatchText(text, path, folder, doc);
+  return doc.writePatchBytes();
+}
+
+std::vector<std::uint8_t> LoadPatchStream(const std::string& path) {
+  if (IsTextPatch(path)) return BuildTextPatch(path);
+  if (IsPluginFile(path)) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw ToolError("no such file: " + path);
+    std::string message;
+    MessageSink old = SetMessageSink([&](const std::string& t, MessageKind) { message = t; });
+    auto bytes = openPatchData(path);
+    SetMessageSink(old);
+    if (!bytes) throw ToolError(message.empty() ? "no patch in or beside " + path : message);
+    return *bytes;
+  }
+  return ReadFileBytes(path);
+}
+
+std::string PluginLibraryPath() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path lib = (ec ? fs::path(".") : self.parent_path()) / "patchoria.so";
+  if (!fs::exists(lib, ec)) throw ToolError("the plug-in library is missing (looked for " + lib.string() + ")");
+  return lib.string();
+}
+
+std::string ExportPlugin(const std::vector<std::uint8_t>& stream, const std::string& dir, const std::string& name,
+                         bool embed) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    throw UsageError("--name must be a plain file name without a folder, found \"" + name + "\"");
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec)) throw ToolError("cannot make the folder " + dir);
+  const std::string lib = (fs::path(dir) / (name + ".so")).string();
+  const std::string dat = (fs::path(dir) / (name + ".dat")).string();
+  fs::copy_file(PluginLibraryPath(), lib, fs::copy_options::overwrite_existing, ec);
+  if (ec) throw ToolError("cannot write " + lib + ": " + ec.message());
+  if (embed) {
+    if (!AppendPatchResource(lib, stream)) throw ToolError("cannot append the patch to " + lib);
+    // A data file left from an earlier export would only confuse: the patch inside wins.
+    if (fs::exists(dat, ec)) fs::remove(dat, ec);
+  } else {
+    WriteFileBytes(dat, stream);
+  }
+  return lib;
+}
+
+}  // namespace px::tool

@@ -1,0 +1,22 @@
+// The plug-in a command plays: a plug-in file as given, or a patch exported to a temporary folder first
+// (px renders only through the VST 2 interface, never with its own copy of the engine).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/px/patch_io.h"
+
+namespace px::tool {
+
+struct PluginSource {
+  std::string libraryPath;
+  std::vector<std::uint8_t> patch;  // the patch stream (for counts)
+  std::unique_ptr<TempFolder> temp;
+};
+
+// Needs a RegistryScope (a .pxt is built with px's document code).
+PluginSource OpenPluginSource(const std::string& path);
+
+}  // namespace px::tool

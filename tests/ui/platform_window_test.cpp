@@ -271,6 +271,22 @@ TEST(Window, TimersFireFromIdleWithoutCatchingUp) {
   EXPECT_EQ(p.inner.timers.size(), 2u);
 }
 
+TEST(Window, TheIdleHandlerRunsEachTurnAndItsDamageIsPaintedInTheSameTurn) {
+  Panel p;
+  p.win.render();
+  int turns = 0;
+  p.win.setIdleHandler([&] {
+    ++turns;
+    p.inner.colour = Colour::rgb(0, 0, 255);
+    p.child->invalidate();
+  });
+  p.win.idle();
+  p.win.idle();
+  EXPECT_EQ(turns, 2);
+  EXPECT_EQ(p.win.image().colourAt(60, 30), Colour::rgb(0, 0, 255));
+  EXPECT_TRUE(p.win.damage().empty());
+}
+
 // ---------------------------------------------------------------------------------------------- menus
 
 struct MenuFixture : Panel {

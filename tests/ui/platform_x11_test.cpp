@@ -94,12 +94,14 @@ struct Scene : WindowListener {
     names.push_back("wheel");
   }
   void onKeyDown(const KeyEvent& e) override { keys.push_back(e); }
+  void onKeyUp(const KeyEvent& e) override { ups.push_back(e); }
   void onChar(const KeyEvent& e) override { chars += static_cast<char>(e.character); }
   void onFocusChanged(bool f) override { focused = f; }
   Window* owner = nullptr;
   std::vector<MouseEvent> events;
   std::vector<std::string> names;
   std::vector<KeyEvent> keys;
+  std::vector<KeyEvent> ups;
   std::string chars;
   bool focused = false;
 };
@@ -226,6 +228,21 @@ TEST_F(X11Test, KeysArriveAsWindowsVirtualKeysAndCharacters) {
   EXPECT_EQ(scene.keys[2].flags & kKeyExtended, kKeyExtended);
   EXPECT_EQ(scene.keys[0].flags & (kKeyWasDown | kKeyUp), 0u);
   EXPECT_EQ(scene.keys[0].flags & 0xFF, 30u);  // the scan code of A
+
+  // A held key repeats as presses with the repeat bit, and no releases in between.
+  scene.keys.clear();
+  scene.ups.clear();
+  ASSERT_TRUE(px::testing::runXdotool("keydown b sleep 1 keyup b"));
+  ASSERT_TRUE(pumpUntil(*win, [&] { return !scene.ups.empty(); }));
+  ASSERT_GE(scene.keys.size(), 3u);
+  ASSERT_EQ(scene.ups.size(), 1u);
+  EXPECT_EQ(scene.ups[0].flags & (kKeyWasDown | kKeyUp), kKeyWasDown | kKeyUp);
+  EXPECT_EQ(scene.keys[0].flags & kKeyWasDown, 0u);
+  for (std::size_t i = 1; i < scene.keys.size(); ++i) {
+    EXPECT_EQ(scene.keys[i].virtualKey, kVkA + 1);
+    EXPECT_EQ(scene.keys[i].flags & kKeyWasDown, kKeyWasDown);
+  }
+  EXPECT_EQ(scene.chars.substr(3), std::string(scene.keys.size(), 'b'));
 }
 
 TEST_F(X11Test, MenuChoiceByClickOnItsPopupWindow) {

@@ -257,6 +257,7 @@ void TopWindow::resizeBuffer(Size s) {
 void TopWindow::idle() {
   pumpEvents();
   runTimers();
+  if (idleHandler_) idleHandler_();
   toolTipTick();
   paintDamage();
 }

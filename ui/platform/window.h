@@ -128,8 +128,11 @@ class TopWindow : public Window {
  public:
   ~TopWindow() override;
 
-  // One turn of the host's idle: events, timers, tool tips, then painting of damaged areas.
+  // One turn of the host's idle: events, timers, the idle handler, tool tips, then painting of damaged areas.
   virtual void idle();
+  // Runs once in every idle turn before painting (the application's idle turn: what it invalidates is painted
+  // in the same turn).
+  void setIdleHandler(std::function<void()> handler) { idleHandler_ = std::move(handler); }
   // The clock of timers, tool tips and double clicks (milliseconds).
   virtual std::int64_t nowMs() const = 0;
 
@@ -217,6 +220,7 @@ class TopWindow : public Window {
   bool nativeFocus_ = false;
   Window* capture_ = nullptr;
   std::vector<Timer> timers_;
+  std::function<void()> idleHandler_;
   MessageOverlay overlay_;
   std::unique_ptr<MenuTracker> menu_;
   MenuStyle menuStyle_;

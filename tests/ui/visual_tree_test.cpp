@@ -365,6 +365,49 @@ TEST(VisualTree, RedrawChildPaintsAndShowsAtOnce) {
   delete b2;
 }
 
+// A window object inside the panel, as native controls are: its own window, painted and clicked apart.
+struct Pad : CWndOb {
+  explicit Pad(Log* l) : log(l) {}
+  void windowPaint(platform::Canvas& c, const Rect& area) override { c.fillRect(getClientRect(), kGreen); }
+  platform::Size getPreferredSize() override { return {40, 30}; }  // a loose group sizes it so
+  void windowMouseDown(const platform::MouseEvent& e) override {
+    log->push_back("pad down " + testing::pointText(e.pos.x, e.pos.y));
+  }
+  Log* log;
+};
+
+TEST(VisualTree, NestedWindowObjectsHaveTheirOwnWindowsThatFollowMoves) {
+  Editor e;
+  auto* group = new GroupLoose();
+  group->flags |= VF_OWNED;
+  group->setRect({10, 10, 150, 150});
+  e.panel->addChild(group);
+  auto* pad = new Pad(&e.log);
+  pad->flags |= VF_OWNED;
+  pad->rect = {20, 20, 60, 50};
+  group->addChild(pad);
+  e.open();
+  ASSERT_NE(pad->nativeWindow(), nullptr);
+  EXPECT_EQ(pad->nativeWindow()->rect(), (Rect{30, 30, 70, 60}));
+  EXPECT_EQ(e.win.image().colourAt(35, 35), kGreen);
+  e.win.click({40, 45});
+  EXPECT_EQ(e.log, (Log{"pad down 10,15"}));
+  EXPECT_EQ(pad->getClientRect(), (Rect{0, 0, 40, 30}));
+
+  group->setRect({50, 10, 190, 150});  // the group moves: the window inside goes along
+  e.win.render();
+  EXPECT_EQ(pad->nativeWindow()->rect(), (Rect{70, 30, 110, 60}));
+  EXPECT_EQ(e.win.image().colourAt(35, 35), kWhite);
+  EXPECT_EQ(e.win.image().colourAt(75, 35), kGreen);
+  pad->setRect({0, 0, 10, 10});
+  EXPECT_EQ(pad->nativeWindow()->rect(), (Rect{50, 10, 60, 20}));
+
+  e.view.closeWindow();  // the pad (owned) goes with its window
+  e.win.render();
+  EXPECT_TRUE(e.win.children().empty());
+  EXPECT_EQ(e.win.image().colourAt(55, 15), kWhite);
+}
+
 // ----------------------------------------------------------------------------------- opening and closing
 
 TEST(VisualTree, ClosingDeletesOwnedObjectsAndKeepsTheOthers) {

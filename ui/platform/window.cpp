@@ -332,7 +332,9 @@ void TopWindow::runTimers() {
   std::vector<std::pair<Window*, int>> due;
   for (const Timer& t : timers_)
     if (t.due <= now) due.emplace_back(t.window, t.id);
-  for (auto [w, id] : due) {
+  for (const auto& entry : due) {
+    Window* const w = entry.first;
+    const int id = entry.second;
     // A handler may have killed or changed a timer, or destroyed a window: look each one up again.
     auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.window == w && t.id == id; });
     if (it == timers_.end() || it->due > now) continue;

@@ -38,6 +38,8 @@ int RunDump(const std::vector<std::string>& args) {
     WriteFileBytes(p.string(), f.bytes);
   }
   if (out) {
+    std::error_code ec;
+    if (fs::path(*out).has_parent_path()) fs::create_directories(fs::path(*out).parent_path(), ec);
     std::ofstream o(*out, std::ios::binary | std::ios::trunc);
     o << d.text;
     if (!o) throw ToolError("cannot write " + *out);

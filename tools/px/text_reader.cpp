@@ -102,12 +102,14 @@ class Args {
   std::vector<Token> list(const char* what) {
     if (!takeKind(TokKind::LBracket)) fail(std::string("expected '[' starting ") + what);
     std::vector<Token> items;
+    int depth = 0;
     while (true) {
       if (done()) fail("this list has no closing ']'");
       const Token& t = s_.tokens[i_];
       if (t.kind == TokKind::RBracket) {
         ++i_;
-        return items;
+        if (depth-- == 0) return items;
+        continue;
       }
       if (t.kind == TokKind::Comma) {
         ++i_;
@@ -116,6 +118,7 @@ class Args {
       if (t.kind == TokKind::LBracket) {
         // A nested list becomes one token per item with a "[" marker; only step patterns use it.
         ++i_;
+        ++depth;
         items.push_back({TokKind::LBracket, "[", t.at, true});
         continue;
       }

@@ -404,7 +404,8 @@ class Writer {
       std::size_t run = 0;
       while (i + run < ps.size() && ps[i + run]->descriptorIndex == d) ++run;
       const bool dup = desc->flags & IO_AUTODUPLICATE;
-      if (run == 0 || (!dup && run != 1)) return {};
+      if (!dup) run = std::min<std::size_t>(run, 1);  // user plugs (descriptor 0) may follow
+      if (run == 0) return {};
       for (std::size_t k = 0; k < run; ++k)
         if (ps[i + k]->runtimeClass() != expectedPlugClass(m, d)) return {};
       if (dup && isBoundaryGroup(m, d) && pairCount >= 0) {

@@ -11,7 +11,7 @@
 
 #include "ui/platform/offscreen_window.h"
 #include "ui/platform/x11_window.h"
-#include "x11_display.h"
+#include "support/x11_display.h"
 
 // Last: Xlib's macros (None, True, Status...) would otherwise break the headers above.
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "x11_display.h"
+#include "support/x11_display.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -97,8 +97,9 @@ std::vector<std::uint8_t> MakeMidiFile(std::uint16_t tpq, const std::vector<Midi
   f.push_back(static_cast<std::uint8_t>(tpq));
   std::multimap<std::uint32_t, std::vector<std::uint8_t>> t0, t1;
   for (const MidiTempo& t : tempi)
-    t0.insert({t.tick, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(t.microsPerQuarter >> 16),
-                        static_cast<std::uint8_t>(t.microsPerQuarter >> 8), static_cast<std::uint8_t>(t.microsPerQuarter)}});
+    t0.insert({t.tick,
+               {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(t.microsPerQuarter >> 16),
+                static_cast<std::uint8_t>(t.microsPerQuarter >> 8), static_cast<std::uint8_t>(t.microsPerQuarter)}});
   // Note-offs before note-ons at the same tick, so that a repeated key ends before it starts again.
   for (const MidiNote& n : notes) t1.insert({n.tick + n.length, {0x80, n.key, 0}});
   for (const MidiNote& n : notes) t1.insert({n.tick, {0x90, n.key, n.velocity}});

@@ -82,7 +82,8 @@ std::vector<std::size_t> risingEdges(const std::vector<float>& x, float threshol
 TEST(PxRender, ToneGivesAOneKilohertzSine) {
   TempFolder dir;
   WriteText(dir.file("tone.pxt"), kTone);
-  const PxResult r = RunPx({"render", dir.file("tone.pxt"), "-o", dir.file("tone.wav"), "--seconds", "1", "--rate", "48000"});
+  const PxResult r =
+      RunPx({"render", dir.file("tone.pxt"), "-o", dir.file("tone.wav"), "--seconds", "1", "--rate", "48000"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("realtime"), std::string::npos);
   unsigned rate = 0;
@@ -105,7 +106,8 @@ TEST(PxRender, GatesOpenAtTheMidiFilesSamplesAcrossATempoChange) {
   TempFolder dir;
   WriteText(dir.file("keys.pxt"), kKeys);
   // 96 ticks a quarter; 120 bpm, then 90 bpm from tick 200; notes that do not overlap.
-  const std::vector<MidiNote> notes = {{0, 40, 69, 100}, {97, 50, 81, 100}, {199, 30, 57, 100}, {301, 61, 69, 90}, {555, 20, 72, 64}};
+  const std::vector<MidiNote> notes = {
+      {0, 40, 69, 100}, {97, 50, 81, 100}, {199, 30, 57, 100}, {301, 61, 69, 90}, {555, 20, 72, 64}};
   const auto midi = MakeMidiFile(96, {{0, 500000}, {200, 666667}}, notes, 700);
   WriteBytes(dir.file("notes.mid"), midi);
   const double rate = 44100;
@@ -149,8 +151,9 @@ TEST(PxRender, InputAudioReachesTheEffectAndFormatsAreHonoured) {
   WriteText(dir.file("fx.pxt"), kThrough);
   // A WAV of a slow ramp, made by px itself from a tone would be circular: write one here.
   const std::size_t n = 3000;
-  std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                   3, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 32, 0, 'd', 'a', 't', 'a'};
+  std::vector<std::uint8_t> wav = {'R',  'I',  'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V',  'E',  'f', 'm',
+                                   't',  ' ',  16,  0,   0, 0, 3,  0, 1,   0,   0x44, 0xAC, 0,   0,
+                                   0x10, 0xB1, 2,   0,   4, 0, 32, 0, 'd', 'a', 't',  'a'};
   auto u32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
@@ -164,14 +167,14 @@ TEST(PxRender, InputAudioReachesTheEffectAndFormatsAreHonoured) {
   const std::uint32_t riff = static_cast<std::uint32_t>(wav.size() - 8);
   for (int i = 0; i < 4; ++i) wav[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
   WriteBytes(dir.file("in.wav"), wav);
-  const PxResult r = RunPx({"render", dir.file("fx.pxt"), "--in", dir.file("in.wav"), "-o", dir.file("out.wav"), "--format", "s24"});
+  const PxResult r =
+      RunPx({"render", dir.file("fx.pxt"), "--in", dir.file("in.wav"), "-o", dir.file("out.wav"), "--format", "s24"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto ch = ReadWavSamples(dir.file("out.wav"));
   ASSERT_EQ(ch.size(), 1u);
-  ASSERT_EQ(ch[0].size(), n);  // the input's length
+  ASSERT_EQ(ch[0].size(), n);                         // the input's length
   EXPECT_EQ(ReadBytes(dir.file("out.wav"))[34], 24);  // bits per sample
-  for (std::size_t i = 100; i < n; i += 97)
-    EXPECT_NEAR(ch[0][i], static_cast<float>(i) / n - 0.5f, 1e-5) << i;
+  for (std::size_t i = 100; i < n; i += 97) EXPECT_NEAR(ch[0][i], static_cast<float>(i) / n - 0.5f, 1e-5) << i;
 }
 
 TEST(PxExport, ExportedPluginsLoadInAHostWithoutPx) {

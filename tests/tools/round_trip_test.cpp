@@ -281,7 +281,8 @@ TEST(PxRoundTrip, TheTestPatchesHoldEveryRecordKindTheWriterStores) {
   const std::set<std::string> readOnly = {"CGraphicObject", "CLine", "CPanelBox", "CObList", "CStringArray"};
   for (const SerialClass* c : SerialClassTable()) {
     // Skins are stored untagged, and their bitmaps always as the derived class.
-    if (readOnly.count(c->name) || std::string(c->name) == "SkinInfo" || std::string(c->name) == "CSkinBitmap") continue;
+    if (readOnly.count(c->name) || std::string(c->name) == "SkinInfo" || std::string(c->name) == "CSkinBitmap")
+      continue;
     EXPECT_NE(all.find(c->name), std::string::npos) << c->name << " is not covered";
   }
 }
@@ -300,6 +301,9 @@ TEST(PxRoundTrip, SideFilesGoBesideTheTextAndTextsAreUtf8) {
   const PxResult d = RunPx({"dump", dir.file("s.dat")});
   ASSERT_EQ(d.exitCode, 0) << d.err;
   EXPECT_NE(d.out.find("vendor \"Caf\xC3\xA9\""), std::string::npos) << d.out;  // Windows-1252 é as UTF-8
-  EXPECT_NE(d.out.find("id \"St\xE2\x82\xAC" "x\""), std::string::npos) << d.out;  // 0x80 is the euro sign
+  EXPECT_NE(d.out.find("id \"St\xE2\x82\xAC"
+                       "x\""),
+            std::string::npos)
+      << d.out;  // 0x80 is the euro sign
   EXPECT_NE(d.out.find("output Output"), std::string::npos) << d.out;
 }

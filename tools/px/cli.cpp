@@ -38,7 +38,8 @@ std::optional<double> ParsedArgs::number(const std::string& name, double lo, dou
   if (!v) return std::nullopt;
   auto d = ParseDouble(*v);
   if (!d || !(*d >= lo && *d <= hi))
-    throw UsageError("bad number for " + name + ": \"" + *v + "\" (expected " + NumberText(lo) + " to " + NumberText(hi) + ")");
+    throw UsageError("bad number for " + name + ": \"" + *v + "\" (expected " + NumberText(lo) + " to " +
+                     NumberText(hi) + ")");
   return d;
 }
 
@@ -46,8 +47,9 @@ std::optional<long long> ParsedArgs::integer(const std::string& name, long long 
   auto v = value(name);
   if (!v) return std::nullopt;
   auto i = ParseInteger(*v, lo, hi);
-  if (!i) throw UsageError("bad number for " + name + ": \"" + *v + "\" (expected a whole number from " +
-                           std::to_string(lo) + " to " + std::to_string(hi) + ")");
+  if (!i)
+    throw UsageError("bad number for " + name + ": \"" + *v + "\" (expected a whole number from " + std::to_string(lo) +
+                     " to " + std::to_string(hi) + ")");
   return *i;
 }
 

@@ -27,7 +27,7 @@ struct OptionSpec {
   std::string name;       // "--rate" or "-o"
   std::string valueName;  // "HZ"; empty for a flag
   bool repeatable = false;
-  std::string alias;      // e.g. "--output" for "-o"
+  std::string alias;  // e.g. "--output" for "-o"
 };
 
 // The parsed command line of one command.

@@ -13,8 +13,8 @@ namespace px::tool {
 namespace fs = std::filesystem;
 
 int RunDump(const std::vector<std::string>& args) {
-  const ParsedArgs a = ParseArgs("dump", args,
-                                 {{"-o", "PATCH.pxt", false, "--output"}, {"--files", "DIR"}, {"--force", ""}});
+  const ParsedArgs a =
+      ParseArgs("dump", args, {{"-o", "PATCH.pxt", false, "--output"}, {"--files", "DIR"}, {"--force", ""}});
   if (a.positional.size() != 1) throw UsageError("expected one patch file or plug-in");
   const std::string in = a.positional[0];
   if (IsTextPatch(in)) throw UsageError(in + " is already text (px build makes a patch of it)");

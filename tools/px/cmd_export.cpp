@@ -7,7 +7,8 @@
 namespace px::tool {
 
 int RunExport(const std::vector<std::string>& args) {
-  const ParsedArgs a = ParseArgs("export", args, {{"-o", "DIR", false, "--output"}, {"--name", "NAME"}, {"--embed", ""}});
+  const ParsedArgs a =
+      ParseArgs("export", args, {{"-o", "DIR", false, "--output"}, {"--name", "NAME"}, {"--embed", ""}});
   if (a.positional.size() != 1) throw UsageError("expected one patch (.pxt or .dat)");
   if (!a.has("-o")) throw UsageError("-o DIR is missing");
   if (!a.has("--name")) throw UsageError("--name NAME is missing");

@@ -20,13 +20,16 @@ struct Counts {
 
 void count(const CContainer* c, Counts& n) {
   for (const CDocOb* o : c->children) {
-    if (DocCast<CLine2>(o)) ++n.wires;
+    if (DocCast<CLine2>(o))
+      ++n.wires;
     else if (auto* cc = DocCast<CContainer>(o)) {
       ++n.containers;
       ++n.modules;
       count(cc, n);
-    } else if (DocCast<CUG>(o)) ++n.modules;
-    else ++n.panelObjects;
+    } else if (DocCast<CUG>(o))
+      ++n.modules;
+    else
+      ++n.panelObjects;
   }
 }
 
@@ -92,8 +95,8 @@ int RunInfo(const std::vector<std::string>& args) {
     const std::string name = vst.text(vst2::effGetParamName, i);
     const std::string display = vst.text(vst2::effGetParamDisplay, i);
     const std::string label = vst.text(vst2::effGetParamLabel, i);
-    std::printf("  %3d  %-24s %s%s%s  (%g)\n", i, name.c_str(), display.c_str(), label.empty() ? "" : " ", label.c_str(),
-                static_cast<double>(e.getParameter(&e, i)));
+    std::printf("  %3d  %-24s %s%s%s  (%g)\n", i, name.c_str(), display.c_str(), label.empty() ? "" : " ",
+                label.c_str(), static_cast<double>(e.getParameter(&e, i)));
   }
   std::printf("patch:      %d modules (%d containers), %d wires, %d panel objects, %zu skins, %zu bytes\n", n.modules,
               n.containers, n.wires, n.panelObjects, skins, src.patch.size());

@@ -88,7 +88,8 @@ void setTime(vst2::VstTimeInfo& t, const formats::MidiFile* midi, std::int64_t p
     t.timeSigNumerator = midi->timeSignatures.front().numerator;
     t.timeSigDenominator = 1 << midi->timeSignatures.front().denominatorPower;
   }
-  t.barStartPos = std::floor(ppq / (t.timeSigNumerator * 4.0 / t.timeSigDenominator)) * (t.timeSigNumerator * 4.0 / t.timeSigDenominator);
+  t.barStartPos = std::floor(ppq / (t.timeSigNumerator * 4.0 / t.timeSigDenominator)) *
+                  (t.timeSigNumerator * 4.0 / t.timeSigDenominator);
   t.flags = vst2::kVstTransportPlaying | vst2::kVstTempoValid | vst2::kVstPpqPosValid | vst2::kVstTimeSigValid |
             vst2::kVstBarsValid | (first ? vst2::kVstTransportChanged : 0);
 }
@@ -119,7 +120,8 @@ void setParameter(VstClient& vst, const std::string& spec) {
   }
   std::string text = value;
   if (vst.dispatch(vst2::effString2Parameter, found, 0, text.data()) == 0)
-    throw ToolError("--set " + name + ": \"" + value + "\" is not a value from 0 to 1, and the effect does not take it as text");
+    throw ToolError("--set " + name + ": \"" + value +
+                    "\" is not a value from 0 to 1, and the effect does not take it as text");
 }
 
 }  // namespace
@@ -140,17 +142,22 @@ int RunRender(const std::vector<std::string>& args) {
   if (!a.has("-o")) throw UsageError("-o OUT.wav is missing");
   const std::string fmt = a.value("--format").value_or("f32");
   formats::WavWriteFormat format;
-  if (fmt == "f32") format = formats::WavWriteFormat::Float32;
-  else if (fmt == "s16") format = formats::WavWriteFormat::Pcm16;
-  else if (fmt == "s24") format = formats::WavWriteFormat::Pcm24;
-  else throw UsageError("--format is f32, s16 or s24, found \"" + fmt + "\"");
+  if (fmt == "f32")
+    format = formats::WavWriteFormat::Float32;
+  else if (fmt == "s16")
+    format = formats::WavWriteFormat::Pcm16;
+  else if (fmt == "s24")
+    format = formats::WavWriteFormat::Pcm24;
+  else
+    throw UsageError("--format is f32, s16 or s24, found \"" + fmt + "\"");
   const auto rateOpt = a.number("--rate", 1000, 768000);
   const int block = static_cast<int>(a.integer("--block", 1, 1 << 16).value_or(512));
   const auto secondsOpt = a.number("--seconds", 0, 86400);
   const double tail = a.number("--tail", 0, 3600).value_or(1.0);
   const auto program = a.integer("--program", 1, 1 << 20);
   for (const std::string& s : a.values("--set"))
-    if (s.find('=') == std::string::npos || s[0] == '=') throw UsageError("--set takes NAME=VALUE, found \"" + s + "\"");
+    if (s.find('=') == std::string::npos || s[0] == '=')
+      throw UsageError("--set takes NAME=VALUE, found \"" + s + "\"");
 
   std::optional<formats::MidiFile> midi;
   if (auto m = a.value("--midi")) {
@@ -167,7 +174,8 @@ int RunRender(const std::vector<std::string>& args) {
   double rate = rateOpt.value_or(input ? input->info.sampleRate : 44100.0);
   if (input && std::fabs(rate - input->info.sampleRate) > 1e-9)
     throw ToolError("the input is " + std::to_string(input->info.sampleRate) + " Hz but the render rate is " +
-                    NumberText(rate) + " Hz (px does not resample: give --rate " + std::to_string(input->info.sampleRate) + ")");
+                    NumberText(rate) + " Hz (px does not resample: give --rate " +
+                    std::to_string(input->info.sampleRate) + ")");
 
   std::int64_t total = 0;
   if (secondsOpt) {
@@ -199,14 +207,16 @@ int RunRender(const std::vector<std::string>& args) {
     throw UsageError("--program " + std::to_string(*program) + ": the plug-in has " + std::to_string(e.numPrograms) +
                      " program(s)");
 
-  formats::WavStreamWriter out;
-  if (auto st = out.open(*a.value("-o"), static_cast<std::uint16_t>(e.numOutputs), static_cast<std::uint32_t>(std::lround(rate)), format); !st)
-    throw ToolError(st.error());
-
   vst.start(rate, block);
   if (program) vst.dispatch(vst2::effSetProgram, 0, *program - 1);
   for (const std::string& s : a.values("--set")) setParameter(vst, s);
   vst.idle();
+
+  // The file is made only once everything is set up, so that a refused render leaves none.
+  formats::WavStreamWriter out;
+  const auto channels = static_cast<std::uint16_t>(e.numOutputs);
+  if (auto st = out.open(*a.value("-o"), channels, static_cast<std::uint32_t>(std::lround(rate)), format); !st)
+    throw ToolError(st.error());
 
   const auto nin = static_cast<std::size_t>(std::max(0, e.numInputs));
   const auto nout = static_cast<std::size_t>(e.numOutputs);

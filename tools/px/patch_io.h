@@ -34,8 +34,8 @@ class RegistryScope {
 };
 
 bool EndsWithNoCase(const std::string& s, const std::string& tail);
-bool IsTextPatch(const std::string& path);    // .pxt
-bool IsPluginFile(const std::string& path);   // .so
+bool IsTextPatch(const std::string& path);   // .pxt
+bool IsPluginFile(const std::string& path);  // .so
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);  // throws ToolError
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

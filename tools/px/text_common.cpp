@@ -90,7 +90,8 @@ std::vector<std::string> NearestNames(const std::string& wanted, const std::vect
     const std::string l = lower(c);
     std::size_t d = distance(w, l);
     // A name that contains what was typed (or the other way round) is a close guess.
-    if (!w.empty() && (l.find(w) != std::string::npos || w.find(l) != std::string::npos)) d = std::min<std::size_t>(d, 1);
+    if (!w.empty() && (l.find(w) != std::string::npos || w.find(l) != std::string::npos))
+      d = std::min<std::size_t>(d, 1);
     scored.emplace_back(d, c);
   }
   std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -157,9 +158,8 @@ const SerialClass* PlugClassFromWord(const std::string& w) {
 bool ReservedId(const std::string& id) { return id == "io" || id == "self"; }
 bool ValidId(const std::string& id) {
   if (id.empty()) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-  });
+  return std::all_of(id.begin(), id.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; });
 }
 
 namespace {

@@ -50,9 +50,7 @@ class Args {
     if (done() || s_.tokens[i_].kind != TokKind::Word) fail(std::string("expected ") + what);
     return s_.tokens[i_++].text;
   }
-  bool nextIs(const char* w) const {
-    return !done() && s_.tokens[i_].kind == TokKind::Word && s_.tokens[i_].text == w;
-  }
+  bool nextIs(const char* w) const { return !done() && s_.tokens[i_].kind == TokKind::Word && s_.tokens[i_].text == w; }
   bool take(const char* w) {
     if (!nextIs(w)) return false;
     ++i_;
@@ -190,12 +188,16 @@ std::string toPatchText(const std::string& utf8, const std::string& file, Source
     for (std::size_t i = 0; i < utf8.size();) {
       std::size_t len = 1;
       const auto b = static_cast<unsigned char>(utf8[i]);
-      if (b >= 0xF0) len = 4;
-      else if (b >= 0xE0) len = 3;
-      else if (b >= 0xC0) len = 2;
+      if (b >= 0xF0)
+        len = 4;
+      else if (b >= 0xE0)
+        len = 3;
+      else if (b >= 0xC0)
+        len = 2;
       const std::string ch = utf8.substr(i, len);
       if (Utf8FromCp1252(Cp1252FromUtf8(ch)) != ch)
-        throw TextError(file, at, "the character \"" + ch + "\" cannot be stored in a patch (patch texts are Windows-1252)");
+        throw TextError(file, at,
+                        "the character \"" + ch + "\" cannot be stored in a patch (patch texts are Windows-1252)");
       i += len;
     }
     throw TextError(file, at, "this text is not valid UTF-8");
@@ -313,18 +315,30 @@ class Reader {
       field = a.yesNo();
       a.end();
     };
-    if (k == "id") str(st.uniqueIdText);
-    else if (k == "product") str(st.productText);
-    else if (k == "vendor") str(st.vendorText);
-    else if (k == "about") str(st.aboutText);
-    else if (k == "editor-text") str(st.editorText);
-    else if (k == "editor-text-2") str(st.editorText2);
-    else if (k == "kept-text") str(st.keptText);
-    else if (k == "can-mono") flag(st.canMonoSetting);
-    else if (k == "editor-flag") flag(st.editorFlag1);
-    else if (k == "editing-allowed") flag(st.editorEditingAllowed);
-    else if (k == "hosted-editor-flag") flag(st.editorPluginFlag);
-    else if (k == "kept-flag") flag(st.keptFlag);
+    if (k == "id")
+      str(st.uniqueIdText);
+    else if (k == "product")
+      str(st.productText);
+    else if (k == "vendor")
+      str(st.vendorText);
+    else if (k == "about")
+      str(st.aboutText);
+    else if (k == "editor-text")
+      str(st.editorText);
+    else if (k == "editor-text-2")
+      str(st.editorText2);
+    else if (k == "kept-text")
+      str(st.keptText);
+    else if (k == "can-mono")
+      flag(st.canMonoSetting);
+    else if (k == "editor-flag")
+      flag(st.editorFlag1);
+    else if (k == "editing-allowed")
+      flag(st.editorEditingAllowed);
+    else if (k == "hosted-editor-flag")
+      flag(st.editorPluginFlag);
+    else if (k == "kept-flag")
+      flag(st.keptFlag);
     else if (k == "programs") {
       st.programCount = a.int32("a program count");
       a.end();
@@ -335,9 +349,12 @@ class Reader {
     } else if (k == "plugin-flags") {
       std::int32_t f = 0;
       while (!a.done()) {
-        if (a.take("instrument")) f |= 1;
-        else if (a.take("stereo")) f |= 2;
-        else f |= a.int32("instrument, stereo or a number");
+        if (a.take("instrument"))
+          f |= 1;
+        else if (a.take("stereo"))
+          f |= 2;
+        else
+          f |= a.int32("instrument, stereo or a number");
       }
       st.pluginFlags = f;
     } else {
@@ -416,21 +433,31 @@ class Reader {
     if (k == "size") {
       b.width = a.int32("the width");
       b.height = a.int32("the height");
-      b.pixels.assign(static_cast<std::size_t>(std::max(0, b.width)) * static_cast<std::size_t>(std::max(0, b.height)), 0);
-    } else if (k == "transparency") b.hasTransparency = a.yesNo();
-    else if (k == "segments") b.segmentCount = a.int32("a number");
-    else if (k == "response") b.response = a.int32("a number");
-    else if (k == "handle-range") b.handleRange = a.int32("a number");
-    else if (k == "handle-start") b.handleStart = a.int32("a number");
-    else if (k == "handle-rect") for (auto& v : b.handleRect) v = a.int32("a coordinate");
+      b.pixels.assign(static_cast<std::size_t>(std::max(0, b.width)) * static_cast<std::size_t>(std::max(0, b.height)),
+                      0);
+    } else if (k == "transparency")
+      b.hasTransparency = a.yesNo();
+    else if (k == "segments")
+      b.segmentCount = a.int32("a number");
+    else if (k == "response")
+      b.response = a.int32("a number");
+    else if (k == "handle-range")
+      b.handleRange = a.int32("a number");
+    else if (k == "handle-start")
+      b.handleStart = a.int32("a number");
+    else if (k == "handle-rect")
+      for (auto& v : b.handleRect) v = a.int32("a coordinate");
     else if (k == "frame-size") {
       b.frameWidth = a.int32("the frame width");
       b.frameHeight = a.int32("the frame height");
-    } else if (k == "last-frame") b.lastFrame = a.int32("a number");
-    else if (k == "kind") b.kind = a.int32("a number");
-    else fail(s.at, "unknown bitmap setting \"" + k + "\"" +
-                        SuggestText(k, {"size", "transparency", "segments", "response", "handle-range", "handle-start",
-                                        "handle-rect", "frame-size", "last-frame", "kind"}));
+    } else if (k == "last-frame")
+      b.lastFrame = a.int32("a number");
+    else if (k == "kind")
+      b.kind = a.int32("a number");
+    else
+      fail(s.at, "unknown bitmap setting \"" + k + "\"" +
+                     SuggestText(k, {"size", "transparency", "segments", "response", "handle-range", "handle-start",
+                                     "handle-rect", "frame-size", "last-frame", "kind"}));
     a.end();
   }
 
@@ -448,8 +475,8 @@ class Reader {
 
   // Makes the object of a child statement: type from the header (or "type" in the body), class from the type
   // (or "class" in the body).
-  CDocOb* createObject(Kind kind, Module_Info* headerType, const Token* typeToken, const std::vector<const Statement*>& body,
-                       SourceLoc at) {
+  CDocOb* createObject(Kind kind, Module_Info* headerType, const Token* typeToken,
+                       const std::vector<const Statement*>& body, SourceLoc at) {
     Module_Info* type = headerType;
     const SerialClass* cls = nullptr;
     bool typeGiven = headerType || (typeToken && typeToken->text == "none");
@@ -597,10 +624,31 @@ class Reader {
     Namespace& ns = spaces_[c];
     ns.owner = c;
     ns.parentContainer = parent;
-    static const std::set<std::string> containerKeys = {
-        "module", "container", "panel", "io", "input", "output", "title", "muted", "rect", "panel-window",
-        "structure-window", "panel-scroll", "structure-scroll", "open-views", "panel-skin", "program",
-        "program-count", "current-program", "class", "type", "plugs", "plug", "rename", "user-plug", "wire-order"};
+    static const std::set<std::string> containerKeys = {"module",
+                                                        "container",
+                                                        "panel",
+                                                        "io",
+                                                        "input",
+                                                        "output",
+                                                        "title",
+                                                        "muted",
+                                                        "rect",
+                                                        "panel-window",
+                                                        "structure-window",
+                                                        "panel-scroll",
+                                                        "structure-scroll",
+                                                        "open-views",
+                                                        "panel-skin",
+                                                        "program",
+                                                        "program-count",
+                                                        "current-program",
+                                                        "class",
+                                                        "type",
+                                                        "plugs",
+                                                        "plug",
+                                                        "rename",
+                                                        "user-plug",
+                                                        "wire-order"};
     // First what shapes the container's own plugs.
     std::vector<PairDecl> pairs;
     const Statement* rawPlugs = nullptr;
@@ -610,10 +658,14 @@ class Reader {
     for (const Statement* s : body) {
       if (startsValue(*s, containerKeys) || isWireStatement(*s)) continue;
       const std::string k = keyword(*s);
-      if (k == "input" || k == "output") pairs.push_back(pairDecl(*s, k == "output"));
-      else if (k == "plugs") rawPlugs = s;
-      else if (k == "plug") extras.push_back(extraPlug(c, *s));
-      else if (k == "user-plug") users.push_back(userPlug(*s));
+      if (k == "input" || k == "output")
+        pairs.push_back(pairDecl(*s, k == "output"));
+      else if (k == "plugs")
+        rawPlugs = s;
+      else if (k == "plug")
+        extras.push_back(extraPlug(c, *s));
+      else if (k == "user-plug")
+        users.push_back(userPlug(*s));
       else if (k == "io") {
         if (ioStmt) fail(s->at, "a second io statement: a container has one IO module (add others as modules)");
         ioStmt = s;
@@ -637,7 +689,10 @@ class Reader {
       if (startsValue(*s, containerKeys)) continue;
       const std::string k = keyword(*s);
       if (k == "module" || k == "container" || k == "panel") {
-        nonWires.push_back(child(c, ns, *s, k == "module" ? Kind::Module : k == "container" ? Kind::Container : Kind::Panel));
+        nonWires.push_back(child(c, ns, *s,
+                                 k == "module"      ? Kind::Module
+                                 : k == "container" ? Kind::Container
+                                                    : Kind::Panel));
       } else if (k == "io") {
         std::vector<const Statement*> ib;
         for (const Statement& b : s->body) ib.push_back(&b);
@@ -841,9 +896,12 @@ class Reader {
     obj->setOwner(c);
     registerId(ns, id, obj, idAt);
     if (hasTitle) {
-      if (auto* m = DocCast<CUG>(obj)) m->title = title;
-      else if (auto* b = DocCast<CPanelBox2>(obj)) b->title = title;
-      else fail(s.at, "this kind of panel object has no title");
+      if (auto* m = DocCast<CUG>(obj))
+        m->title = title;
+      else if (auto* b = DocCast<CPanelBox2>(obj))
+        b->title = title;
+      else
+        fail(s.at, "this kind of panel object has no title");
     }
     if (auto* cc = DocCast<CContainer>(obj)) {
       buildContainer(cc, body, c);
@@ -856,21 +914,36 @@ class Reader {
     return obj;
   }
 
-  void moduleBody(CUG* m, const std::vector<const Statement*>& body, CContainer* scope, std::size_t pairCount, bool isIo) {
-    static const std::set<std::string> keys = {
-        "title", "muted", "rect", "class", "type", "plugs", "plug", "rename", "user-plug", "control-id", "value",
-        "values", "panel-rect", "hint", "tempo", "song-mode", "song", "current-pattern", "pattern", "pattern-count",
-        "setting", "library", "plugin-file", "plugin-id", "chunks", "parameter-count", "plugin-program",
-        "bank-chunk", "preset", "preset-count", "controllers", "wire-order"};
+  void moduleBody(CUG* m, const std::vector<const Statement*>& body, CContainer* scope, std::size_t pairCount,
+                  bool isIo) {
+    static const std::set<std::string> keys = {"title",          "muted",
+                                               "rect",           "class",
+                                               "type",           "plugs",
+                                               "plug",           "rename",
+                                               "user-plug",      "control-id",
+                                               "value",          "values",
+                                               "panel-rect",     "hint",
+                                               "tempo",          "song-mode",
+                                               "song",           "current-pattern",
+                                               "pattern",        "pattern-count",
+                                               "setting",        "library",
+                                               "plugin-file",    "plugin-id",
+                                               "chunks",         "parameter-count",
+                                               "plugin-program", "bank-chunk",
+                                               "preset",         "preset-count",
+                                               "controllers",    "wire-order"};
     const Statement* raw = nullptr;
     std::vector<ExtraPlug> extras;
     std::vector<UserPlug> users;
     for (const Statement* s : body) {
       if (startsValue(*s, keys)) continue;
       const std::string k = keyword(*s);
-      if (k == "plugs") raw = s;
-      else if (k == "plug") extras.push_back(extraPlug(m, *s));
-      else if (k == "user-plug") users.push_back(userPlug(*s));
+      if (k == "plugs")
+        raw = s;
+      else if (k == "plug")
+        extras.push_back(extraPlug(m, *s));
+      else if (k == "user-plug")
+        users.push_back(userPlug(*s));
     }
     if (raw && (!extras.empty() || !users.empty()))
       fail(raw->at, "a plugs list gives every plug: it cannot be mixed with plug or user-plug");
@@ -904,10 +977,13 @@ class Reader {
       while (!a.done()) {
         const SourceLoc at = a.at();
         const std::string key = a.word("a plug field");
-        if (key == "value") p->valueText = cp(a.text("a value"), a.at());
-        else if (key == "name" && named) named->name = cp(a.text("a name"), a.at());
+        if (key == "value")
+          p->valueText = cp(a.text("a value"), a.at());
+        else if (key == "name" && named)
+          named->name = cp(a.text("a name"), a.at());
         else if (key == "dir" && dynamic_cast<CPlugIO2*>(p))
-          static_cast<CPlugIO2*>(p)->effectiveDirection = static_cast<std::uint16_t>(a.integer(0, 65535, "a direction"));
+          static_cast<CPlugIO2*>(p)->effectiveDirection =
+              static_cast<std::uint16_t>(a.integer(0, 65535, "a direction"));
         else if (key == "partner" && dynamic_cast<CPlugIO2*>(p)) {
           const std::size_t from = a.index();
           a.text("the partner plug");
@@ -953,7 +1029,8 @@ class Reader {
       return same.front();
     }
     if (n.occurrence > static_cast<int>(same.size()))
-      fail(n.at, who + " has only " + std::to_string(same.size()) + " plug(s) named \"" + Utf8FromCp1252(n.name) + "\"");
+      fail(n.at,
+           who + " has only " + std::to_string(same.size()) + " plug(s) named \"" + Utf8FromCp1252(n.name) + "\"");
     return same[static_cast<std::size_t>(n.occurrence - 1)];
   }
 
@@ -977,7 +1054,8 @@ class Reader {
     const std::string v = cp(joinTokens(s.tokens, eq + 1, s.tokens.size()), s.tokens[eq + 1].at);
     if (!quoted && !dynamic_cast<CPlugIO2*>(p) && !ValueFitsType(v, p->getDatatype()))
       fail(s.tokens[eq + 1].at, "bad number \"" + Utf8FromCp1252(v) + "\" for the " + DataTypeWord(p->getDatatype()) +
-                                    " plug \"" + Utf8FromCp1252(p->getName()) + "\" (quote it to store the text as it is)");
+                                    " plug \"" + Utf8FromCp1252(p->getName()) +
+                                    "\" (quote it to store the text as it is)");
     p->valueText = v;
   }
 
@@ -1031,16 +1109,23 @@ class Reader {
       p.y = a.int32("y");
       a.end();
     };
-    if (k == "panel-window") c->panelWindowRect = rect(a);
-    else if (k == "structure-window") c->structureWindowRect = rect(a);
-    else if (k == "panel-scroll") point(c->panelScroll);
-    else if (k == "structure-scroll") point(c->structureScroll);
+    if (k == "panel-window")
+      c->panelWindowRect = rect(a);
+    else if (k == "structure-window")
+      c->structureWindowRect = rect(a);
+    else if (k == "panel-scroll")
+      point(c->panelScroll);
+    else if (k == "structure-scroll")
+      point(c->structureScroll);
     else if (k == "open-views") {
       std::int32_t v = 0;
       while (!a.done()) {
-        if (a.take("panel")) v |= VIEW_PANEL;
-        else if (a.take("structure")) v |= VIEW_STRUCTURE;
-        else v |= a.int32("panel, structure or a number");
+        if (a.take("panel"))
+          v |= VIEW_PANEL;
+        else if (a.take("structure"))
+          v |= VIEW_STRUCTURE;
+        else
+          v |= a.int32("panel, structure or a number");
       }
       c->openViews = v;
     } else if (k == "panel-skin") {
@@ -1059,7 +1144,8 @@ class Reader {
       c->programNames[static_cast<std::size_t>(n - 1)] = cp(a.text("the program's name"), p);
       a.end();
     } else if (k == "current-program") {
-      c->currentProgram = static_cast<std::int32_t>(a.integer(INT32_MIN + 1LL, INT32_MAX, "a program number (from 1)") - 1);
+      c->currentProgram =
+          static_cast<std::int32_t>(a.integer(INT32_MIN + 1LL, INT32_MAX, "a program number (from 1)") - 1);
       a.end();
     } else {
       return false;
@@ -1150,7 +1236,8 @@ class Reader {
       }
     }
     if (auto* o = DocCast<CStepSeq>(m)) {
-      if (k == "panel-rect") o->panelRect = rect(a);
+      if (k == "panel-rect")
+        o->panelRect = rect(a);
       else if (k == "setting") {
         o->setting = a.int32("a number");
         a.end();
@@ -1158,7 +1245,8 @@ class Reader {
         o->patterns.resize(static_cast<std::size_t>(a.integer(0, 1 << 16, "a pattern count")));
         a.end();
       } else if (k == "pattern") {
-        const auto n = a.integer(1, static_cast<std::int64_t>(o->patterns.size()), "a pattern number (see pattern-count)");
+        const auto n =
+            a.integer(1, static_cast<std::int64_t>(o->patterns.size()), "a pattern number (see pattern-count)");
         o->patterns[static_cast<std::size_t>(n - 1)] = stepList(a);
       } else if (k == "song-mode") {
         o->songMode = a.yesNo();
@@ -1187,9 +1275,12 @@ class Reader {
   void setSlot(CControl& c, int slot, Args& a) {
     const auto i = static_cast<std::size_t>(slot);
     const SourceLoc at = a.at();
-    if (c.valueType == CVT_TEXT) c.textValues[i] = cp(a.text("a text"), at);
-    else if (c.valueType == CVT_INT) c.intValues[i] = a.int32("a whole number");
-    else if (c.valueType == CVT_DOUBLE) c.doubleValues[i] = a.dbl("a number");
+    if (c.valueType == CVT_TEXT)
+      c.textValues[i] = cp(a.text("a text"), at);
+    else if (c.valueType == CVT_INT)
+      c.intValues[i] = a.int32("a whole number");
+    else if (c.valueType == CVT_DOUBLE)
+      c.doubleValues[i] = a.dbl("a number");
   }
 
   std::vector<std::int32_t> intList(Args& a, const char* what) {
@@ -1215,7 +1306,8 @@ class Reader {
       ++i;
       SeqStep st;
       for (int k = 0; k < 4; ++k) {
-        if (i >= items.size() || items[i].kind == TokKind::LBracket) fail(items[std::min(i, items.size() - 1)].at, "a step has four numbers");
+        if (i >= items.size() || items[i].kind == TokKind::LBracket)
+          fail(items[std::min(i, items.size() - 1)].at, "a step has four numbers");
         auto v = ParseInteger(items[i].text, INT32_MIN, INT32_MAX);
         if (!v) fail(items[i].at, "bad number \"" + items[i].text + "\" in a step");
         st.values[k] = static_cast<std::int32_t>(*v);
@@ -1233,13 +1325,17 @@ class Reader {
   bool vstAttribute(Ctl_VST_Plugin& v, const Statement& s, Args& a) {
     const std::string k = keyword(s);
     const SourceLoc at = a.at();
-    if (k == "plugin-file") v.fileName = cp(a.text("the plug-in's file name"), at);
-    else if (k == "plugin-id") v.pluginId = a.int32("the plug-in's id");
-    else if (k == "chunks") v.usesChunks = a.yesNo();
+    if (k == "plugin-file")
+      v.fileName = cp(a.text("the plug-in's file name"), at);
+    else if (k == "plugin-id")
+      v.pluginId = a.int32("the plug-in's id");
+    else if (k == "chunks")
+      v.usesChunks = a.yesNo();
     else if (k == "parameter-count") {
       v.parameterCount = static_cast<std::int32_t>(a.integer(0, 1 << 20, "a parameter count"));
       for (auto& p : v.programs) p.values.resize(static_cast<std::size_t>(v.parameterCount));
-    } else if (k == "plugin-program") v.storedCurrentProgram = a.int32("a program number");
+    } else if (k == "plugin-program")
+      v.storedCurrentProgram = a.int32("a program number");
     else if (k == "bank-chunk") {
       auto bytes = Base64Decode(a.text("base64 bytes"));
       if (!bytes) fail(at, "bad base64 text");
@@ -1278,19 +1374,25 @@ class Reader {
   // ---------------------------------------------------------------- panel objects
 
   void panelBody(CDocOb* obj, const std::vector<const Statement*>& body, CContainer* scope) {
-    static const std::set<std::string> keys = {"class", "type", "panel-rect", "tabs", "tab-member", "target",
-                                               "scroll-bars", "object-type", "connect", "member", "title"};
+    static const std::set<std::string> keys = {"class",      "type",   "panel-rect",  "tabs",
+                                               "tab-member", "target", "scroll-bars", "object-type",
+                                               "connect",    "member", "title"};
     for (const Statement* s : body) {
       const std::string k = keyword(*s);
       Args a(*s, file_);
       if (k == "class" || k == "type") continue;
       if (k == "panel-rect") {
         const DocRect r = rect(a);
-        if (auto* b = DocCast<CPanelBox2>(obj)) b->rect = r;
-        else if (auto* t = DocCast<CTabBox>(obj)) t->rect = r;
-        else if (auto* p = DocCast<CPortal>(obj)) p->rect = r;
-        else if (auto* c = DocCast<control_ob>(obj)) c->rect = r;
-        else fail(s->at, "this object has no panel rectangle");
+        if (auto* b = DocCast<CPanelBox2>(obj))
+          b->rect = r;
+        else if (auto* t = DocCast<CTabBox>(obj))
+          t->rect = r;
+        else if (auto* p = DocCast<CPortal>(obj))
+          p->rect = r;
+        else if (auto* c = DocCast<control_ob>(obj))
+          c->rect = r;
+        else
+          fail(s->at, "this object has no panel rectangle");
         continue;
       }
       if (auto* b = DocCast<CPanelBox2>(obj); b && k == "title") {
@@ -1467,7 +1569,8 @@ class Reader {
             for (auto& [owner, other] : spaces_)
               if (other.ids.count(id) && owner != c)
                 fail(t[b].at, "a wire joins plugs inside one container: \"" + id + "\" is in " +
-                                  (DocCast<CUG>(owner) ? "\"" + Utf8FromCp1252(DocCast<CUG>(owner)->title) + "\"" : std::string("another container")) +
+                                  (DocCast<CUG>(owner) ? "\"" + Utf8FromCp1252(DocCast<CUG>(owner)->title) + "\""
+                                                       : std::string("another container")) +
                                   ", not here (wire to its container's inputs and outputs)");
             fail(t[b].at, "no module named \"" + id + "\" in this container" + SuggestText(id, ns.order));
           }
@@ -1480,11 +1583,16 @@ class Reader {
         if (rest.empty()) fail(t[b].at, "expected a plug name after '.'");
         PlugName n = plugNameOf(rest, 0, rest.size(), file_);
         n.name = cp(n.name, n.at);
-        return {findPlug(m, n, self ? "the container itself" : id == "io" ? "the container's IO module" : "\"" + id + "\""), self, text};
+        return {findPlug(m, n,
+                         self         ? "the container itself"
+                         : id == "io" ? "the container's IO module"
+                                      : "\"" + id + "\""),
+                self, text};
       }
     }
     // A bare name: the container's own input or output, as seen from inside.
-    if (!ns.io) fail(t[b].at, "\"" + text + "\" names no module (write MODULE.PLUG); this container has no inputs or outputs");
+    if (!ns.io)
+      fail(t[b].at, "\"" + text + "\" names no module (write MODULE.PLUG); this container has no inputs or outputs");
     PlugName n = plugNameOf(t, b, e, file_);
     n.name = cp(n.name, n.at);
     return {findPlug(ns.io, n, "this container's inputs and outputs"), false, text};
@@ -1493,7 +1601,8 @@ class Reader {
   void wire(CContainer* c, const Statement& s) {
     std::size_t arrow = 0;
     while (s.tokens[arrow].kind != TokKind::Arrow) ++arrow;
-    if (s.tokens.size() > arrow + 1 && s.tokens.back().kind == TokKind::Arrow) fail(s.tokens.back().at, "a wire has one '->'");
+    if (s.tokens.size() > arrow + 1 && s.tokens.back().kind == TokKind::Arrow)
+      fail(s.tokens.back().at, "a wire has one '->'");
     End from = wireEnd(c, s.tokens, 0, arrow);
     End to = wireEnd(c, s.tokens, arrow + 1, s.tokens.size());
     for (std::size_t i = arrow + 1; i < s.tokens.size(); ++i)
@@ -1508,9 +1617,11 @@ class Reader {
     for (const Statement& b : s.body) {
       Args a(b, file_);
       const std::string k = keyword(b);
-      if (k == "force") force = true;
+      if (k == "force")
+        force = true;
       else if (k == "type") {
-        if (a.take("none")) w->moduleType = nullptr;
+        if (a.take("none"))
+          w->moduleType = nullptr;
         else if (a.take("id")) {
           const SourceLoc p = a.at();
           const std::string id = a.text("a type identifier");
@@ -1542,7 +1653,8 @@ class Reader {
     Namespace& ns = spaces_[scope];
     std::size_t firstId = s.tokens.size();
     for (std::size_t k = s.tokens.size(); k-- > 2;) {
-      if (s.tokens[k].kind == TokKind::Word && ns.ids.count(s.tokens[k].text) && DocCast<CLine2>(ns.ids[s.tokens[k].text]))
+      if (s.tokens[k].kind == TokKind::Word && ns.ids.count(s.tokens[k].text) &&
+          DocCast<CLine2>(ns.ids[s.tokens[k].text]))
         firstId = k;
       else
         break;
@@ -1552,7 +1664,8 @@ class Reader {
     n.name = cp(n.name, n.at);
     CPlug2* p = findPlug(m, n, describe(m));
     std::vector<CLine2*> order;
-    for (std::size_t k = firstId; k < s.tokens.size(); ++k) order.push_back(static_cast<CLine2*>(ns.ids[s.tokens[k].text]));
+    for (std::size_t k = firstId; k < s.tokens.size(); ++k)
+      order.push_back(static_cast<CLine2*>(ns.ids[s.tokens[k].text]));
     std::vector<CLine2*> a = p->wires, b = order;
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());

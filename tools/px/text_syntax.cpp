@@ -57,8 +57,12 @@ class Lexer {
         advance();
       } else if (isDelimiter(c)) {
         t.text = std::string(1, c);
-        t.kind = c == '=' ? TokKind::Equals : c == '{' ? TokKind::LBrace : c == '}' ? TokKind::RBrace
-                 : c == '[' ? TokKind::LBracket : c == ']' ? TokKind::RBracket : TokKind::Comma;
+        t.kind = c == '='   ? TokKind::Equals
+                 : c == '{' ? TokKind::LBrace
+                 : c == '}' ? TokKind::RBrace
+                 : c == '[' ? TokKind::LBracket
+                 : c == ']' ? TokKind::RBracket
+                            : TokKind::Comma;
         if (c == '[') ++bracketDepth;
         if (c == ']' && bracketDepth > 0) --bracketDepth;
         advance();
@@ -108,25 +112,40 @@ class Lexer {
         const char e = s_[i_];
         advance();
         switch (e) {
-          case '"': out.push_back('"'); break;
-          case '\\': out.push_back('\\'); break;
-          case 'n': out.push_back('\n'); break;
-          case 't': out.push_back('\t'); break;
-          case 'r': out.push_back('\r'); break;
+          case '"':
+            out.push_back('"');
+            break;
+          case '\\':
+            out.push_back('\\');
+            break;
+          case 'n':
+            out.push_back('\n');
+            break;
+          case 't':
+            out.push_back('\t');
+            break;
+          case 'r':
+            out.push_back('\r');
+            break;
           case 'x': {
             int v = 0;
             for (int k = 0; k < 2; ++k) {
               const char h = i_ < s_.size() ? s_[i_] : '\0';
-              int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+              int d = h >= '0' && h <= '9'   ? h - '0'
+                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                             : -1;
               if (d < 0) throw TextError(file_, at, "expected two hexadecimal digits after \\x");
               v = v * 16 + d;
               advance();
             }
-            if (v >= 0x80) throw TextError(file_, at, "\\x escapes stand for bytes below 80; write the character itself");
+            if (v >= 0x80)
+              throw TextError(file_, at, "\\x escapes stand for bytes below 80; write the character itself");
             out.push_back(static_cast<char>(v));
             break;
           }
-          default: throw TextError(file_, at, std::string("unknown escape \\") + e + " (known: \\\" \\\\ \\n \\t \\r \\xHH)");
+          default:
+            throw TextError(file_, at, std::string("unknown escape \\") + e + " (known: \\\" \\\\ \\n \\t \\r \\xHH)");
         }
         continue;
       }

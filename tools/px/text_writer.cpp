@@ -143,9 +143,12 @@ class Writer {
         continue;
       }
       std::string base;
-      if (auto* m = DocCast<CUG>(o)) base = idFrom(u8(m->title));
-      else if (auto* b = DocCast<CPanelBox2>(o)) base = idFrom(u8(b->title));
-      else base = idFrom(o->moduleType ? u8(o->moduleType->name) : std::string("panel"));
+      if (auto* m = DocCast<CUG>(o))
+        base = idFrom(u8(m->title));
+      else if (auto* b = DocCast<CPanelBox2>(o))
+        base = idFrom(u8(b->title));
+      else
+        base = idFrom(o->moduleType ? u8(o->moduleType->name) : std::string("panel"));
       if (ReservedId(base)) base += "_1";
       std::string id = base;
       for (int k = 2; used.count(id); ++k) id = base + "_" + std::to_string(k);
@@ -213,15 +216,70 @@ class Writer {
       }
     std::string text;
     const std::string n8 = u8(name);
-    static const std::set<std::string> keys = {
-        "module", "container", "panel", "io", "input", "output", "title", "muted", "rect", "panel-window",
-        "structure-window", "panel-scroll", "structure-scroll", "open-views", "panel-skin", "program",
-        "program-count", "current-program", "class", "type", "plugs", "plug", "rename", "user-plug", "wire-order",
-        "control-id", "value", "values", "panel-rect", "hint", "tempo", "song-mode", "song", "current-pattern",
-        "pattern", "pattern-count", "setting", "library", "plugin-file", "plugin-id", "chunks", "parameter-count",
-        "plugin-program", "bank-chunk", "preset", "preset-count", "controllers", "id", "product", "vendor", "about",
-        "editor-text", "editor-text-2", "kept-text", "can-mono", "editor-flag", "editing-allowed",
-        "hosted-editor-flag", "kept-flag", "programs", "editor-size", "plugin-flags", "file", "skin"};
+    static const std::set<std::string> keys = {"module",
+                                               "container",
+                                               "panel",
+                                               "io",
+                                               "input",
+                                               "output",
+                                               "title",
+                                               "muted",
+                                               "rect",
+                                               "panel-window",
+                                               "structure-window",
+                                               "panel-scroll",
+                                               "structure-scroll",
+                                               "open-views",
+                                               "panel-skin",
+                                               "program",
+                                               "program-count",
+                                               "current-program",
+                                               "class",
+                                               "type",
+                                               "plugs",
+                                               "plug",
+                                               "rename",
+                                               "user-plug",
+                                               "wire-order",
+                                               "control-id",
+                                               "value",
+                                               "values",
+                                               "panel-rect",
+                                               "hint",
+                                               "tempo",
+                                               "song-mode",
+                                               "song",
+                                               "current-pattern",
+                                               "pattern",
+                                               "pattern-count",
+                                               "setting",
+                                               "library",
+                                               "plugin-file",
+                                               "plugin-id",
+                                               "chunks",
+                                               "parameter-count",
+                                               "plugin-program",
+                                               "bank-chunk",
+                                               "preset",
+                                               "preset-count",
+                                               "controllers",
+                                               "id",
+                                               "product",
+                                               "vendor",
+                                               "about",
+                                               "editor-text",
+                                               "editor-text-2",
+                                               "kept-text",
+                                               "can-mono",
+                                               "editor-flag",
+                                               "editing-allowed",
+                                               "hosted-editor-flag",
+                                               "kept-flag",
+                                               "programs",
+                                               "editor-size",
+                                               "plugin-flags",
+                                               "file",
+                                               "skin"};
     const auto firstWord = n8.substr(0, n8.find(' '));
     bool bare = NameReadsBare(n8) && n8.find('.') == std::string::npos && n8.find("to") != 0 &&
                 !(forValue && keys.count(firstWord));
@@ -263,7 +321,9 @@ class Writer {
 
   // ---------------------------------------------------------------- settings, files, skins
 
-  void line(int indent, const std::string& s) { out_ << std::string(static_cast<std::size_t>(indent) * 2, ' ') << s << "\n"; }
+  void line(int indent, const std::string& s) {
+    out_ << std::string(static_cast<std::size_t>(indent) * 2, ' ') << s << "\n";
+  }
 
   void settings() {
     const PatchSettings& s = doc_.settings;
@@ -316,9 +376,10 @@ class Writer {
     takenPaths_.insert(stem_ + ".pxt");
     for (const imbedded_file* f : files_) {
       const std::string n8 = u8(f->name);
-      bool plain = !n8.empty() && n8.find('\\') == std::string::npos && n8[0] != '/' && n8.find("..") == std::string::npos &&
-                   n8.find(':') == std::string::npos && n8.find("//") == std::string::npos && n8.back() != '/' &&
-                   n8.find('\n') == std::string::npos && !takenPaths_.count(n8);
+      bool plain = !n8.empty() && n8.find('\\') == std::string::npos && n8[0] != '/' &&
+                   n8.find("..") == std::string::npos && n8.find(':') == std::string::npos &&
+                   n8.find("//") == std::string::npos && n8.back() != '/' && n8.find('\n') == std::string::npos &&
+                   !takenPaths_.count(n8);
       std::string path;
       if (plain) {
         path = n8;
@@ -339,8 +400,9 @@ class Writer {
       for (const CAnimBitmap* b : s->bitmaps) {
         const CAnimBitmap d;
         std::string head = "bitmap " + qa(b->name);
-        const bool hasFile = b->width > 0 && b->height > 0 &&
-                             static_cast<std::int64_t>(b->width) * b->height == static_cast<std::int64_t>(b->pixels.size());
+        const bool hasFile =
+            b->width > 0 && b->height > 0 &&
+            static_cast<std::int64_t>(b->width) * b->height == static_cast<std::int64_t>(b->pixels.size());
         if (hasFile) {
           const std::string path = sidePath(folder + "/" + safeName(b->name, "bitmap") + ".bmp");
           sideFiles_.push_back({path, EncodeSkinBitmap(b->width, b->height, b->pixels)});
@@ -374,7 +436,8 @@ class Writer {
         }
       }
       for (const SkinFontInfo* f : s->fonts)
-        line(1, "font " + qa(f->category) + " " + qa(f->face) + " " + std::to_string(f->size) + " " + std::to_string(f->colour));
+        line(1, "font " + qa(f->category) + " " + qa(f->face) + " " + std::to_string(f->size) + " " +
+                    std::to_string(f->colour));
       line(0, "}");
     }
   }
@@ -490,11 +553,13 @@ class Writer {
         if (io->effectiveDirection) s += " dir " + std::to_string(io->effectiveDirection);
         if (io->partner) {
           if (!io->partner->owner) throw std::runtime_error("a container plug is paired with a plug of no module");
-          s += " partner " + pathFrom(scope, io->partner->owner) + "." + plugRef(io->partner->owner, io->partner, false);
+          s +=
+              " partner " + pathFrom(scope, io->partner->owner) + "." + plugRef(io->partner->owner, io->partner, false);
         }
       }
       if (auto* u = dynamic_cast<const CPlugControled*>(p))
-        s += " direction " + std::to_string(u->direction) + " datatype " + std::to_string(u->datatype) + " text " + qa(u->text);
+        s += " direction " + std::to_string(u->direction) + " datatype " + std::to_string(u->datatype) + " text " +
+             qa(u->text);
       if (p->runtimeClass() != &CPlug2::classInfo && p->runtimeClass() != &CPlugNameable::classInfo &&
           p->runtimeClass() != &CPlugIO2::classInfo && p->runtimeClass() != &CPlugControled::classInfo)
         throw std::runtime_error("a plug of an unknown class");
@@ -508,9 +573,12 @@ class Writer {
   void typeAndClass(int indent, const CDocOb* o, const Module_Info* impliedType, const SerialClass* impliedClass) {
     if (o->moduleType != impliedType) {
       ModuleRegistry* reg = ModuleRegistry::instance();
-      if (!o->moduleType) line(indent, "type none");
-      else if (reg->findByName(o->moduleType->name) == o->moduleType) line(indent, "type " + qa(o->moduleType->name));
-      else line(indent, "type id " + qa(o->moduleType->uniqueId()));
+      if (!o->moduleType)
+        line(indent, "type none");
+      else if (reg->findByName(o->moduleType->name) == o->moduleType)
+        line(indent, "type " + qa(o->moduleType->name));
+      else
+        line(indent, "type id " + qa(o->moduleType->uniqueId()));
     }
     const SerialClass* cls = impliedClass ? impliedClass : (o->moduleType ? o->moduleType->documentClass : nullptr);
     if (o->runtimeClass() != cls) line(indent, std::string("class ") + o->runtimeClass()->name);
@@ -544,12 +612,14 @@ class Writer {
     if (!(c->panelScroll == fresh->panelScroll))
       line(indent, "panel-scroll " + std::to_string(c->panelScroll.x) + " " + std::to_string(c->panelScroll.y));
     if (!(c->structureScroll == fresh->structureScroll))
-      line(indent, "structure-scroll " + std::to_string(c->structureScroll.x) + " " + std::to_string(c->structureScroll.y));
+      line(indent,
+           "structure-scroll " + std::to_string(c->structureScroll.x) + " " + std::to_string(c->structureScroll.y));
     if (c->openViews != fresh->openViews) {
       std::string s = "open-views";
       if (c->openViews & VIEW_PANEL) s += " panel";
       if (c->openViews & VIEW_STRUCTURE) s += " structure";
-      if (c->openViews & ~(VIEW_PANEL | VIEW_STRUCTURE)) s += " " + std::to_string(c->openViews & ~(VIEW_PANEL | VIEW_STRUCTURE));
+      if (c->openViews & ~(VIEW_PANEL | VIEW_STRUCTURE))
+        s += " " + std::to_string(c->openViews & ~(VIEW_PANEL | VIEW_STRUCTURE));
       if (!c->openViews) s += " 0";
       line(indent, s);
     }
@@ -558,7 +628,8 @@ class Writer {
     for (std::size_t i = 0; i < c->programNames.size(); ++i)
       if (c->programNames[i] != "Patch " + std::to_string(i + 1))
         line(indent, "program " + std::to_string(i + 1) + " " + qa(c->programNames[i]));
-    if (c->currentProgram != 0) line(indent, "current-program " + std::to_string(static_cast<std::int64_t>(c->currentProgram) + 1));
+    if (c->currentProgram != 0)
+      line(indent, "current-program " + std::to_string(static_cast<std::int64_t>(c->currentProgram) + 1));
 
     // Own plugs: inputs and outputs paired with the IO module inside, or the whole list.
     CUG* io = io_[c];
@@ -593,7 +664,8 @@ class Writer {
           s += " = " + valueText(inSide->valueText, DT_TEXT, false);
         std::vector<std::string> extra;
         if (n->name != o->name) extra.push_back("inner-name " + qa(n->name));
-        if (outSide->valueText != defaultValue(outSide->owner, outSide)) extra.push_back("other-value " + qa(outSide->valueText));
+        if (outSide->valueText != defaultValue(outSide->owner, outSide))
+          extra.push_back("other-value " + qa(outSide->valueText));
         if (!extra.empty()) {
           s += " {";
           for (std::size_t i = 0; i < extra.size(); ++i) s += (i ? "; " : " ") + extra[i];
@@ -754,10 +826,12 @@ class Writer {
       if (s->currentPattern != d.currentPattern) line(indent, "current-pattern " + std::to_string(s->currentPattern));
       if (auto* ds = DocCast<CDrumSeq>(m))
         for (std::size_t i = 0; i < ds->patterns.size(); ++i)
-          if (!ds->patterns[i].empty()) line(indent, "pattern " + std::to_string(i + 1) + " " + intList(ds->patterns[i]));
+          if (!ds->patterns[i].empty())
+            line(indent, "pattern " + std::to_string(i + 1) + " " + intList(ds->patterns[i]));
       if (auto* ss = DocCast<CStepSeq2>(m))
         for (std::size_t i = 0; i < ss->patterns.size(); ++i)
-          if (!ss->patterns[i].empty()) line(indent, "pattern " + std::to_string(i + 1) + " " + stepList(ss->patterns[i]));
+          if (!ss->patterns[i].empty())
+            line(indent, "pattern " + std::to_string(i + 1) + " " + stepList(ss->patterns[i]));
     }
     if (auto* o = DocCast<CStepSeq>(m)) {
       const CStepSeq d;
@@ -830,7 +904,8 @@ class Writer {
     if (v.storedCurrentProgram) line(indent, "plugin-program " + std::to_string(v.storedCurrentProgram));
     if (v.usesChunks && !v.bankChunk.empty()) line(indent, "bank-chunk " + QuoteAlways(Base64Encode(v.bankChunk)));
     bool defaultPresets = v.programs.size() == 1 && v.programs[0].name.empty() &&
-                          std::all_of(v.programs[0].values.begin(), v.programs[0].values.end(), [](float f) { return f == 0 && !std::signbit(f); });
+                          std::all_of(v.programs[0].values.begin(), v.programs[0].values.end(),
+                                      [](float f) { return f == 0 && !std::signbit(f); });
     if (v.usesChunks) defaultPresets = v.programs.size() == 1 && v.programs[0].name.empty();
     if (v.programs.empty()) line(indent, "preset-count 0");
     if (!defaultPresets)
@@ -855,7 +930,8 @@ class Writer {
       auto* f = static_cast<CTabBox*>(fr.obj.get());
       if (t->tabList != f->tabList) line(indent, "tabs " + qa(t->tabList));
       if (!(t->rect == f->rect)) line(indent, "panel-rect " + rectText(t->rect));
-      for (const auto& m : t->members) line(indent, "tab-member " + pathFrom(scope, m.object) + " " + std::to_string(m.tab));
+      for (const auto& m : t->members)
+        line(indent, "tab-member " + pathFrom(scope, m.object) + " " + std::to_string(m.tab));
     } else if (auto* p = DocCast<CPortal>(o)) {
       auto* f = static_cast<CPortal*>(fr.obj.get());
       if (!p->target.empty()) line(indent, "target " + qa(p->target));
@@ -885,7 +961,8 @@ class Writer {
           }
         }
     } else if (o->runtimeClass() != &CDocOb::classInfo) {
-      throw std::runtime_error(std::string("objects of class ") + o->runtimeClass()->name + " cannot be written as text");
+      throw std::runtime_error(std::string("objects of class ") + o->runtimeClass()->name +
+                               " cannot be written as text");
     }
   }
 
@@ -906,7 +983,8 @@ class Writer {
       return "io." + r;
     }
     if (m->getOwner() != c || !id_.count(m))
-      throw std::runtime_error("a wire in \"" + u8(c->title) + "\" joins a plug of a module in another container; "
+      throw std::runtime_error("a wire in \"" + u8(c->title) +
+                               "\" joins a plug of a module in another container; "
                                "the text form keeps wires inside one container");
     return id_[m] + "." + plugRef(m, p, false);
   }
@@ -918,8 +996,10 @@ class Writer {
     std::vector<std::string> opts;
     ModuleRegistry* reg = ModuleRegistry::instance();
     if (w->moduleType != reg->findByName("Line")) {
-      if (!w->moduleType) opts.push_back("type none");
-      else opts.push_back("type id " + qa(w->moduleType->uniqueId()));
+      if (!w->moduleType)
+        opts.push_back("type none");
+      else
+        opts.push_back("type id " + qa(w->moduleType->uniqueId()));
     }
     if (!s1 && !s2 && !CheckWireDirection(w->source, w->destination, a, b).empty()) opts.push_back("force");
     // Options are filled in at the end, when it is known whether something names this wire.

@@ -19,20 +19,28 @@ thread_local VstClient* constructing = nullptr;
 intptr VstClient::callback(AEffect* e, int32 opcode, int32 index, intptr value, void* ptr, float opt) {
   VstClient* c = e && e->user ? static_cast<VstClient*>(e->user) : constructing;
   switch (opcode) {
-    case audioMasterVersion: return 2400;
-    case audioMasterCurrentId: return e ? e->uniqueID : 0;
-    case audioMasterWantMidi: return 1;
-    case audioMasterNeedIdle: return 1;
-    case audioMasterGetTime: return c ? reinterpret_cast<intptr>(&c->time) : 0;
-    case audioMasterGetSampleRate: return c ? static_cast<intptr>(c->sampleRate) : 44100;
-    case audioMasterGetBlockSize: return c ? c->blockSize : 512;
+    case audioMasterVersion:
+      return 2400;
+    case audioMasterCurrentId:
+      return e ? e->uniqueID : 0;
+    case audioMasterWantMidi:
+      return 1;
+    case audioMasterNeedIdle:
+      return 1;
+    case audioMasterGetTime:
+      return c ? reinterpret_cast<intptr>(&c->time) : 0;
+    case audioMasterGetSampleRate:
+      return c ? static_cast<intptr>(c->sampleRate) : 44100;
+    case audioMasterGetBlockSize:
+      return c ? c->blockSize : 512;
     case audioMasterGetVendorString:
       if (ptr) std::strcpy(static_cast<char*>(ptr), "Patchoria");
       return 1;
     case audioMasterGetProductString:
       if (ptr) std::strcpy(static_cast<char*>(ptr), "px render");
       return 1;
-    case audioMasterGetVendorVersion: return 1;
+    case audioMasterGetVendorVersion:
+      return 1;
     case audioMasterCanDo: {
       const char* what = static_cast<const char*>(ptr);
       if (!what) return 0;
@@ -42,7 +50,8 @@ intptr VstClient::callback(AEffect* e, int32 opcode, int32 index, intptr value, 
                  ? 1
                  : 0;
     }
-    default: return 0;  // automation, events back, window sizes: an offline render ignores them
+    default:
+      return 0;  // automation, events back, window sizes: an offline render ignores them
   }
 }
 

@@ -68,7 +68,7 @@ TEST(PxErrors, BadCommandLinesAndFilesExitNonZeroWithAMessage) {
   TempFolder dir;
   WriteText(dir.file("tone.pxt"), std::string(kHead) + "  tone.Signal Out -> Out\n}\n");
   WriteText(dir.file("junk.mid"), "not a midi file");
-  WriteText(dir.file("junk.dat"), "not a patch");
+  WriteBytes(dir.file("junk.dat"), {100, 0, 0, 0, 0xFF, 0xFF, 0xFF});  // a version, then a cut-off file list
   struct Case {
     const char* name;
     std::vector<std::string> args;

@@ -56,13 +56,8 @@ std::vector<std::uint8_t> instrument() {
   b.connect(filterEnv, "Signal Out", filter, "Pitch");
   b.connect(filter, "Low Pass", vca, "Signal");
   b.connect(ampEnv, "Signal Out", vca, "Volume");
-  CPlug2* midiTop = b.spare(top->ioModule());
-  CPlug2* midiVoices = b.spare(voices);
-  b.connect(midiTop, midiVoices);
-  b.connect(b.inner(midiVoices), b.plug(cv, "MIDI In"));
-  CPlug2* outVoices = b.spare(voices->ioModule());
-  b.connect(b.plug(vca, "Output"), outVoices);
-  b.connect(b.inner(outVoices), b.spare(top->ioModule()));
+  b.exposeInput(b.plug(cv, "MIDI In"), top);
+  b.exposeOutput(b.plug(vca, "Output"), top);
   return b.bytes();
 }
 

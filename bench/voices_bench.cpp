@@ -40,13 +40,8 @@ std::vector<std::uint8_t> voicePatch() {
     prev = c;
     prevOut = "Signal Out";
   }
-  CPlug2* midiTop = b.spare(top->ioModule());
-  CPlug2* midiVoices = b.spare(voices);
-  b.connect(midiTop, midiVoices);
-  b.connect(b.inner(midiVoices), b.plug(cv, "MIDI In"));
-  CPlug2* outVoices = b.spare(voices->ioModule());
-  b.connect(b.plug(prev, prevOut), outVoices);
-  b.connect(b.inner(outVoices), b.spare(top->ioModule()));
+  b.exposeInput(b.plug(cv, "MIDI In"), top);
+  b.exposeOutput(b.plug(prev, prevOut), top);
   return b.bytes();
 }
 

@@ -63,6 +63,26 @@ CPlug2* PatchBuilder::inner(CPlug2* containerPlug) {
   return p;
 }
 
+CPlug2* PatchBuilder::exposeInput(CPlug2* inside, CContainer* outermost) {
+  for (CContainer* c = inside->owner->getOwner(); c; c = c->getOwner()) {
+    CPlug2* ioPlug = spare(c->ioModule());
+    connect(ioPlug, inside);
+    inside = inner(ioPlug);
+    if (c == outermost) return inside;
+  }
+  throw std::invalid_argument("the plug is not inside that container");
+}
+
+CPlug2* PatchBuilder::exposeOutput(CPlug2* inside, CContainer* outermost) {
+  for (CContainer* c = inside->owner->getOwner(); c; c = c->getOwner()) {
+    CPlug2* ioPlug = spare(c->ioModule());
+    connect(inside, ioPlug);
+    inside = inner(ioPlug);
+    if (c == outermost) return inside;
+  }
+  throw std::invalid_argument("the plug is not inside that container");
+}
+
 void PatchBuilder::set(CUG* module, const std::string& plugName, const std::string& value) {
   plug(module, plugName)->setValueText(value);
 }

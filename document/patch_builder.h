@@ -47,6 +47,10 @@ class PatchBuilder {
   CPlug2* spare(CUG* module);
   // The inside plug paired with a container plug (after connecting the container plug).
   CPlug2* inner(CPlug2* containerPlug);
+  // Makes a plug inside nested containers reachable from outside `outermost`: container plugs are
+  // paired at every level on the way out; returns the outermost container's plug.
+  CPlug2* exposeInput(CPlug2* inside, CContainer* outermost);
+  CPlug2* exposeOutput(CPlug2* inside, CContainer* outermost);
   // Sets a plug's value text.
   void set(CUG* module, const std::string& plugName, const std::string& value);
   // Wires two plugs in the container that holds them (a container's own plugs count as outside,

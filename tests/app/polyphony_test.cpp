@@ -27,16 +27,9 @@ std::vector<std::uint8_t> polyPatch() {
   b.set(env, "Decay", "0");
   b.set(env, "Sustain", "10");
   b.connect(cv, "Gate", env, "Gate");
-  // MIDI from the host into the top container and on into the voices.
-  CPlug2* midiTop = b.spare(top->ioModule());
-  CPlug2* midiVoices = b.spare(voices);
-  b.connect(midiTop, midiVoices);
-  b.connect(b.inner(midiVoices), b.plug(cv, "MIDI In"));
-  // Sound out of the voices and out of the top container.
-  CPlug2* outVoices = b.spare(voices->ioModule());
-  b.connect(b.plug(env, "Signal Out"), outVoices);
-  CPlug2* outTop = b.spare(top->ioModule());
-  b.connect(b.inner(outVoices), outTop);
+  // MIDI from the host into the voices; their sound out of the top container.
+  b.exposeInput(b.plug(cv, "MIDI In"), top);
+  b.exposeOutput(b.plug(env, "Signal Out"), top);
   return b.bytes();
 }
 

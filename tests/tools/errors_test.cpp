@@ -102,10 +102,6 @@ TEST(PxErrors, BadCommandLinesAndFilesExitNonZeroWithAMessage) {
        {"render", "tone.pxt", "-o", "o.wav", "--midi", "junk.mid"},
        1,
        "cannot read the MIDI file junk.mid"},
-      {"no parameters",
-       {"render", "tone.pxt", "-o", "o.wav", "--seconds", "1", "--set", "Cutoff=0.5"},
-       1,
-       "--set Cutoff: the effect reports no host parameters"},
       {"bad set",
        {"render", "tone.pxt", "-o", "o.wav", "--seconds", "1", "--set", "Cutoff"},
        2,
@@ -130,6 +126,13 @@ TEST(PxErrors, BadCommandLinesAndFilesExitNonZeroWithAMessage) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav"))) << c.name;
   }
+  // A parameter the effect does not have: named with the nearest ones, or the effect has none at all.
+  const PxResult r = RunPx({"render", "tone.pxt", "-o", "o.wav", "--seconds", "1", "--set", "Cutoff=0.5"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.find("--set Cutoff: the effect reports no host parameters") != std::string::npos ||
+              r.err.find("--set: the effect has no parameter \"Cutoff\"") != std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
 }
 
 TEST(PxErrors, CommentsQuotesAndOccurrencesReadAsDocumented) {

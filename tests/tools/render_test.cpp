@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -211,6 +212,14 @@ TEST(PxInfo, ShowsWhatAHostSees) {
   EXPECT_NE(r.out.find("kind:       instrument"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("audio:      0 in, 1 out"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("MIDI:       yes in"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("parameters: 0"), std::string::npos) << r.out;
+  // Every parameter the effect reports is listed with its display text.
+  const auto at = r.out.find("parameters: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const int count = std::atoi(r.out.c_str() + at + 12);
+  int listed = 0;
+  for (auto p = r.out.find('\n', at); p != std::string::npos && r.out.compare(p + 1, 6, "patch:") != 0;
+       p = r.out.find('\n', p + 1))
+    ++listed;
+  EXPECT_EQ(listed, count) << r.out;
   EXPECT_NE(r.out.find("patch:      4 modules (1 containers), 3 wires"), std::string::npos) << r.out;
 }

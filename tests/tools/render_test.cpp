@@ -223,3 +223,38 @@ TEST(PxInfo, ShowsWhatAHostSees) {
   EXPECT_EQ(listed, count) << r.out;
   EXPECT_NE(r.out.find("patch:      4 modules (1 containers), 3 wires"), std::string::npos) << r.out;
 }
+
+TEST(PxRender, ThePluginsMessagesReachStandardError) {
+  // A feedback loop: the plug-in reports it when its engine is built, and px's idle calls show the message.
+  TempFolder dir;
+  WriteText(
+      dir.file("loop.pxt"),
+      "container loop \"Loop\" {\n  output Out\n  module a \"Voice Combiner\"\n  a.Out -> a.In\n  a.Out -> Out\n}\n");
+  const PxResult r = RunPx({"render", dir.file("loop.pxt"), "-o", dir.file("loop.wav"), "--seconds", "0.5"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Patchoria: This patch contains a FEEDBACK path"), std::string::npos) << r.err;
+  const auto ch = ReadWavSamples(dir.file("loop.wav"));
+  ASSERT_EQ(ch.size(), 1u);
+  EXPECT_EQ(ch[0], std::vector<float>(22050, 0.f));
+}
+
+TEST(PxRender, AProgressBarOnlyOnATerminalAndOnlyForLongRenders) {
+  TempFolder dir;
+  WriteText(dir.file("tone.pxt"), kTone);
+  // `script` gives px a terminal; what px writes there comes back in the typescript.
+  auto onTerminal = [&](const std::string& seconds) {
+    const std::string cmd = std::string("script -qec \"'") + PX_TOOL_PATH + "' render tone.pxt -o t.wav --seconds " +
+                            seconds + "\" typescript >/dev/null 2>&1";
+    const std::string full = "cd '" + dir.path() + "' && " + cmd;
+    EXPECT_EQ(std::system(full.c_str()), 0);
+    return ReadText(dir.file("typescript"));
+  };
+  const std::string longRun = onTerminal("3");
+  EXPECT_NE(longRun.find("] 100%  3.0 s of 3.0 s"), std::string::npos) << longRun;
+  EXPECT_NE(longRun.find("[##############################]"), std::string::npos) << longRun;
+  EXPECT_EQ(onTerminal("0.5").find("100%"), std::string::npos);
+  // Not a terminal: no bar, whatever the length.
+  const PxResult r = RunPx({"render", "tone.pxt", "-o", "t.wav", "--seconds", "3"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+}

@@ -307,3 +307,18 @@ TEST(PxRoundTrip, SideFilesGoBesideTheTextAndTextsAreUtf8) {
       << d.out;  // 0x80 is the euro sign
   EXPECT_NE(d.out.find("output Output"), std::string::npos) << d.out;
 }
+
+TEST(PxRoundTrip, APluginWithItsPatchInsideOrBesideDumpsLikeThePatch) {
+  TempFolder dir;
+  WriteBytes(dir.file("s.dat"), structurePatch());
+  const PxResult plain = RunPx({"dump", dir.file("s.dat")});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  for (bool embed : {false, true}) {
+    std::vector<std::string> args = {"export", dir.file("s.dat"), "-o", dir.file("plug"), "--name", "S"};
+    if (embed) args.push_back("--embed");
+    ASSERT_EQ(RunPx(args).exitCode, 0);
+    const PxResult d = RunPx({"dump", dir.file("plug/S.so")});
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    EXPECT_EQ(d.out, plain.out) << embed;
+  }
+}

@@ -2,6 +2,7 @@
 // byte, for patches that together hold every record kind the writer stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -89,6 +90,13 @@ Bytes structurePatch() {
   b.connect(voice->plugs[1], b.spare(synth->ioModule()));
   b.connect(b.plug(voice, "Polyphony"), b.spare(synth->ioModule()));  // paired from inside, takes the value
   b.set(voice, "Polyphony", "12");
+  // The container's own plug wired from inside, and wires stored in another order than they were made.
+  CUG* level = b.add("Level Adj", voice);
+  b.connect(b.plug(voice, "Polyphony"), b.plug(level, "Input 1"));
+  auto& polyWires = b.plug(voice, "Polyphony")->wires;
+  std::reverse(polyWires.begin(), polyWires.end());
+  auto& gateWires = b.plug(m2cv, "Gate")->wires;
+  std::reverse(gateWires.begin(), gateWires.end());
   b.set(adsr, "Attack", "0.25");
   b.set(adsr, "Decay", "odd text");
   b.set(m2cv, "Channel", "");

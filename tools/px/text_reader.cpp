@@ -1648,28 +1648,25 @@ class Reader {
   }
 
   void wireOrder(CUG* m, CContainer* scope, const Statement& s) {
-    // wire-order PLUG w1 w2 ...: the plug's wires by their ids (the text's order otherwise).
-    std::size_t i = 1;
-    Namespace& ns = spaces_[scope];
-    std::size_t firstId = s.tokens.size();
-    for (std::size_t k = s.tokens.size(); k-- > 2;) {
-      if (s.tokens[k].kind == TokKind::Word && ns.ids.count(s.tokens[k].text) &&
-          DocCast<CLine2>(ns.ids[s.tokens[k].text]))
-        firstId = k;
-      else
-        break;
-    }
-    if (firstId >= s.tokens.size() || firstId <= i) fail(s.at, "expected: wire-order PLUG WIRE-ID...");
-    PlugName n = plugNameOf(s.tokens, 1, firstId, file_);
+    // wire-order PLUG [WIRE ...]: the plug's wires by their paths (the text's order otherwise).
+    std::size_t open = 1;
+    while (open < s.tokens.size() && s.tokens[open].kind != TokKind::LBracket) ++open;
+    if (open <= 1 || open >= s.tokens.size()) fail(s.at, "expected: wire-order PLUG [WIRE ...]");
+    PlugName n = plugNameOf(s.tokens, 1, open, file_);
     n.name = cp(n.name, n.at);
     CPlug2* p = findPlug(m, n, describe(m));
+    Args a(s, file_, open);
     std::vector<CLine2*> order;
-    for (std::size_t k = firstId; k < s.tokens.size(); ++k)
-      order.push_back(static_cast<CLine2*>(ns.ids[s.tokens[k].text]));
-    std::vector<CLine2*> a = p->wires, b = order;
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    if (a != b) fail(s.at, "wire-order must list exactly the wires of the plug");
+    for (const Token& t : a.list("the plug's wires")) {
+      auto* w = DocCast<CLine2>(objectPath(scope, t.text, t.at));
+      if (!w) fail(t.at, "\"" + t.text + "\" is not a wire");
+      order.push_back(w);
+    }
+    a.end();
+    std::vector<CLine2*> x = p->wires, y = order;
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    if (x != y) fail(s.at, "wire-order must list exactly the wires of the plug");
     p->wires = order;
   }
 

@@ -281,13 +281,11 @@ class Writer {
                                                "file",
                                                "skin"};
     const auto firstWord = n8.substr(0, n8.find(' '));
-    bool bare = NameReadsBare(n8) && n8.find('.') == std::string::npos && n8.find("to") != 0 &&
-                !(forValue && keys.count(firstWord));
+    bool bare = NameReadsBare(n8) && n8.find('.') == std::string::npos && !(forValue && keys.count(firstWord));
     // A bare name ending in "#digits" would read as a plug number.
     if (bare) {
       const auto h = n8.find_last_of('#');
       if (h != std::string::npos && h + 1 < n8.size() && ParseInteger(n8.substr(h + 1), 0, INT64_MAX / 2)) bare = false;
-      if (n8 == "to") bare = false;
     }
     text = bare ? n8 : QuoteAlways(n8);
     if (count > 1) text += "#" + std::to_string(k);
@@ -734,13 +732,14 @@ class Writer {
       if (p->wires.size() < 2) continue;
       std::vector<CLine2*> expected = textOrder(p);
       if (expected == p->wires) continue;
-      std::string s = "wire-order " + plugRef(m, p, false);
-      for (CLine2* w : p->wires) {
-        if (!wireId_.count(w) || owner_[w] != scope)
-          throw std::runtime_error("a plug's wires lie in two containers in an order the text cannot keep");
+      std::string s = "wire-order " + plugRef(m, p, false) + " [";
+      for (std::size_t k = 0; k < p->wires.size(); ++k) {
+        CLine2* w = p->wires[k];
+        if (!wireId_.count(w)) throw std::runtime_error("a plug lists a wire that no container holds");
         usedWireIds_.insert(w);
-        s += " " + wireId_[w];
+        s += (k ? " " : "") + pathFrom(scope, w);
       }
+      s += "]";
       line(indent, s);
     }
   }

@@ -33,13 +33,6 @@ SkinInfo* panelSkin(CContainer* container) {
   return skins && container ? skins->findSkin(container->skinName) : nullptr;
 }
 
-// The choices of a container's "Skin" setting.
-std::vector<std::string> skinChoices() {
-  SkinCollection* skins = SkinCollection::instance();
-  if (!skins || skins->skins().empty()) return {"default"};
-  return skins->skinNames();
-}
-
 bool isFolder(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path.empty() ? std::string(".") : path, ec);
@@ -63,7 +56,6 @@ SkinCollection& acquireSkins(const std::string& skinsFolder) {
   if (!gInstance) {
     gInstance = new SkinCollection();
     setPanelSkinLookup(&panelSkin);
-    SetSkinNamesProvider(&skinChoices);
   }
   if (!skinsFolder.empty() && gInstance->skinsFolder.empty()) {
     std::string f = skinsFolder;
@@ -84,7 +76,6 @@ void releaseSkins() {
     gInstance = nullptr;
   }
   setPanelSkinLookup(nullptr);
-  SetSkinNamesProvider(nullptr);
   delete dying;
 }
 

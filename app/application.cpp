@@ -13,6 +13,7 @@
 #include "engine/ug_container.h"
 #include "document/document.h"
 #include "plugin/px_vst.h"
+#include "ui/skins/skin_collection.h"
 
 namespace px {
 
@@ -108,6 +109,7 @@ CPatchoriaAppVST::~CPatchoriaAppVST() {
     document.reset();
   }
   if (registryHeld_) ModuleRegistry::release();
+  if (skinsHeld_) releaseSkins();
 }
 
 bool CPatchoriaAppVST::startUp() {
@@ -119,6 +121,11 @@ bool CPatchoriaAppVST::startUp() {
   document->application = this;
   const bool loaded =
       patchOverride.empty() ? document->loadForLibrary(libraryPath) : document->loadPatchBytes(patchOverride);
+  // The process's skins: the patch's own first, then the skin folders in the library's data folder.
+  SkinCollection& skins = acquireSkins(DataFolderOf(libraryPath) + "skins/");
+  skinsHeld_ = true;
+  skins.adoptSkins(document->skins, [this](const std::string& text) { queueMessage(text); });
+  skins.scanSkinsFolder();
   if (!loaded || !document->root) return false;
   // Nothing in the plug-in may change the patch structure.
   document->editingAllowed = false;

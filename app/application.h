@@ -104,6 +104,7 @@ class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost {
  private:
   ug_container* runtimeRoot_ = nullptr;
   bool registryHeld_ = false;
+  bool skinsHeld_ = false;
 };
 
 // The full path of the shared object that holds this code (not of the host).

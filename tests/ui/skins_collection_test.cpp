@@ -25,7 +25,9 @@ using skinstest::makeTransparentBitmap;
 using skinstest::Messages;
 using skinstest::SkinFolder;
 
-Colour colourful(int x, int y) { return Colour::rgb((x * 53 + 7) % 256, (y * 71 + 13) % 256, (x * y * 29 + 101) % 256); }
+Colour colourful(int x, int y) {
+  return Colour::rgb((x * 53 + 7) % 256, (y * 71 + 13) % 256, (x * y * 29 + 101) % 256);
+}
 
 SkinInfo* newSkin(const std::string& name, std::vector<CAnimBitmap*> bitmaps = {}) {
   auto* s = new SkinInfo();
@@ -81,8 +83,8 @@ TEST_F(SkinCollectionTest, SkinsAreFoundIgnoringCaseAndMissingOnesFallBackWithOn
     int messagesAfter;
   };
   const Step steps[] = {
-      {"ALPHA", "alpha", 0},   {"Default", "default", 0}, {"beta", "Beta", 0}, {"chrome", "default", 1},
-      {"Chrome", "default", 1}, {"metal", "default", 2},  {"chrome", "default", 3},
+      {"ALPHA", "alpha", 0},    {"Default", "default", 0}, {"beta", "Beta", 0},      {"chrome", "default", 1},
+      {"Chrome", "default", 1}, {"metal", "default", 2},   {"chrome", "default", 3},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.asked);
@@ -211,8 +213,8 @@ TEST_F(SkinCollectionTest, StoredEntriesFollowTheDisplayDepth) {
 std::vector<std::uint8_t> patchWithSkins(bool badFrames = false) {
   PatchBuilder builder;
   builder.addContainer("Synth")->skinName = "Chrome";
-  CAnimBitmap* knob = makeTransparentBitmap(
-      "knob_med", 6, 12, colourful, [](int x, int y) { return (x * 50 + y * 20) % 256; });
+  CAnimBitmap* knob =
+      makeTransparentBitmap("knob_med", 6, 12, colourful, [](int x, int y) { return (x * 50 + y * 20) % 256; });
   knob->frameWidth = 6;
   knob->frameHeight = badFrames ? 0 : 6;
   knob->lastFrame = 1;

@@ -24,7 +24,9 @@ using skinstest::Messages;
 using skinstest::patternImage;
 using skinstest::SkinFolder;
 
-Colour colourful(int x, int y) { return Colour::rgb((x * 53 + 7) % 256, (y * 71 + 13) % 256, (x * y * 29 + 101) % 256); }
+Colour colourful(int x, int y) {
+  return Colour::rgb((x * 53 + 7) % 256, (y * 71 + 13) % 256, (x * y * 29 + 101) % 256);
+}
 
 // The formulas, on straight colours of an opaque destination.
 Colour entryColour(std::uint32_t e) { return Colour::fromColorRef(e >> 8); }
@@ -123,8 +125,8 @@ TEST_F(SkinDrawing, TransparencyEntriesBlendByTheFormula) {
   }
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x)
-      want.setPixel(x + 3, y + 2, blendEntry(at(want, x + 3, y + 2), b->pixels[static_cast<std::size_t>(y * 16 + x)])
-                                      .toPixel());
+      want.setPixel(x + 3, y + 2,
+                    blendEntry(at(want, x + 3, y + 2), b->pixels[static_cast<std::size_t>(y * 16 + x)]).toPixel());
   expectSnapshot(img, want, "transparency", 0);
 }
 
@@ -157,11 +159,10 @@ TEST_F(SkinDrawing, MaskedBitmapsFromDiskLeaveTheirTransparentPixels) {
       const Colour c = colourful(x, y);
       const Colour d = at(want, x + 15, y + 2);
       const Colour blended =
-          t == 0 ? c
-          : t == 255
-              ? d
-              : Colour::rgb(c.r * (256 - t) / 256 + d.r * t / 256, c.g * (256 - t) / 256 + d.g * t / 256,
-                            c.b * (256 - t) / 256 + d.b * t / 256);
+          t == 0     ? c
+          : t == 255 ? d
+                     : Colour::rgb(c.r * (256 - t) / 256 + d.r * t / 256, c.g * (256 - t) / 256 + d.g * t / 256,
+                                   c.b * (256 - t) / 256 + d.b * t / 256);
       want.setPixel(x + 15, y + 2, blended.toPixel());
     }
   expectSnapshot(img, want, "masks", 0);
@@ -292,7 +293,9 @@ TEST_F(SkinDrawing, BitmapsNeverLoadedAreReportedWhenDrawnWhereTheyShow) {
 TEST_F(SkinDrawing, TransparentDestinationStaysAValidImage) {
   std::unique_ptr<CAnimBitmap> b(makeTransparentBitmap(
       "glass", 3, 1, [](int, int) { return Colour::rgb(200, 100, 50); },
-      [](int x, int) { return x == 0 ? 0 : x == 1 ? 128 : 255; }));
+      [](int x, int) { return x == 0   ? 0
+                              : x == 1 ? 128
+                                       : 255; }));
   Image img(3, 1);  // fully transparent
   {
     Canvas dc(img);

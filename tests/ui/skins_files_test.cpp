@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,7 +19,7 @@ struct Fields {
   std::array<int, 4> handleRect{0, 0, 10, 10};
   int frameWidth = 10, frameHeight = 10;
   bool frameSizeGiven = false;
-  std::optional<platform::Point> transparentPixel;
+  std::optional<platform::Point> transparentPixel = std::nullopt;
 };
 
 Fields fieldsOf(const CAnimBitmap& b, const BitmapDescription& d) {
@@ -39,52 +38,49 @@ Fields fieldsOf(const CAnimBitmap& b, const BitmapDescription& d) {
 }
 
 TEST(SkinDescription, KeysSetTheControlFields) {
+  using P = platform::Point;
   struct Case {
     const char* text;
-    std::function<void(Fields&)> expect;  // changes from the defaults
+    Fields want;  // the defaults but for what the text changes
   };
   const Case cases[] = {
-      {"frame_size 40 40", [](Fields& f) { f.frameWidth = f.frameHeight = 40; f.frameSizeGiven = true; }},
-      {"frame_size 40,30", [](Fields& f) { f.frameWidth = 40; f.frameHeight = 30; f.frameSizeGiven = true; }},
-      {"frame_size  12 ,  7  ", [](Fields& f) { f.frameWidth = 12; f.frameHeight = 7; f.frameSizeGiven = true; }},
-      {"frame_size 40", [](Fields&) {}},
-      {"frame_size", [](Fields&) {}},
-      {"handle_rect 1 2 3", [](Fields&) {}},
-      {"handle_rect 1, 2, 3, 4", [](Fields& f) { f.handleRect = {1, 2, 3, 4}; }},
-      {"handle_range 5 105", [](Fields& f) { f.handleStart = 5; f.handleRange = 105; }},
-      {"segment 3,9", [](Fields& f) { f.handleStart = 3; f.handleRange = 9; }},
-      {"segment 3", [](Fields&) {}},
-      {"orientation horizontal", [](Fields& f) { f.response = 1; }},
-      {"orientation h", [](Fields& f) { f.response = 1; }},
-      {"orientation h\norientation vertical", [](Fields& f) { f.response = 1; }},
-      {"mouse_response rotary", [](Fields& f) { f.response = 3; }},
-      {"mouse_response click", [](Fields& f) { f.response = 2; }},
-      {"mouse_response step", [](Fields& f) { f.response = 4; }},
-      {"tiled false", [](Fields& f) { f.response = 1; }},
-      {"orientation h\ntiled true", [](Fields& f) { f.response = 0; }},
-      {"type slider", [](Fields& f) { f.kind = 0; }},
-      {"type button", [](Fields& f) { f.kind = 2; }},
-      {"type bargraph", [](Fields& f) { f.kind = 3; }},
-      {"type slider\ntype animated", [](Fields& f) { f.kind = 1; }},
-      {"type slider\ntype wheel", [](Fields& f) { f.kind = 0; }},
-      {"segment_count 9", [](Fields& f) { f.segmentCount = 9; }},
-      {"line_end_length 3", [](Fields& f) { f.segmentCount = 3; }},
-      {"transparent_pixel 3 4", [](Fields& f) { f.transparentPixel = platform::Point{3, 4}; }},
-      {"transparent_pixel 3", [](Fields&) {}},
-      {"; a comment\nframe_size 8 9 ; frames\n  ;type button", [](Fields& f) {
-         f.frameWidth = 8; f.frameHeight = 9; f.frameSizeGiven = true;
-       }},
-      {"type button\r\nframe_size 6 6\r\n", [](Fields& f) {
-         f.kind = 2; f.frameWidth = f.frameHeight = 6; f.frameSizeGiven = true;
-       }},
-      {"colour 5\nFRAME_SIZE 3 3", [](Fields&) {}},
+      {"frame_size 40 40", {.frameWidth = 40, .frameHeight = 40, .frameSizeGiven = true}},
+      {"frame_size 40,30", {.frameWidth = 40, .frameHeight = 30, .frameSizeGiven = true}},
+      {"frame_size  12 ,  7  ", {.frameWidth = 12, .frameHeight = 7, .frameSizeGiven = true}},
+      {"frame_size 40", {}},
+      {"frame_size", {}},
+      {"handle_rect 1 2 3", {}},
+      {"handle_rect 1, 2, 3, 4", {.handleRect = {1, 2, 3, 4}}},
+      {"handle_range 5 105", {.handleStart = 5, .handleRange = 105}},
+      {"segment 3,9", {.handleStart = 3, .handleRange = 9}},
+      {"segment 3", {}},
+      {"orientation horizontal", {.response = 1}},
+      {"orientation h", {.response = 1}},
+      {"orientation h\norientation vertical", {.response = 1}},
+      {"mouse_response rotary", {.response = 3}},
+      {"mouse_response click", {.response = 2}},
+      {"mouse_response step", {.response = 4}},
+      {"tiled false", {.response = 1}},
+      {"orientation h\ntiled true", {.response = 0}},
+      {"type slider", {.kind = 0}},
+      {"type button", {.kind = 2}},
+      {"type bargraph", {.kind = 3}},
+      {"type slider\ntype animated", {.kind = 1}},
+      {"type slider\ntype wheel", {.kind = 0}},
+      {"segment_count 9", {.segmentCount = 9}},
+      {"line_end_length 3", {.segmentCount = 3}},
+      {"transparent_pixel 3 4", {.transparentPixel = P{3, 4}}},
+      {"transparent_pixel 3", {}},
+      {"; a comment\nframe_size 8 9 ; frames\n  ;type button",
+       {.frameWidth = 8, .frameHeight = 9, .frameSizeGiven = true}},
+      {"type button\r\nframe_size 6 6\r\n", {.kind = 2, .frameWidth = 6, .frameHeight = 6, .frameSizeGiven = true}},
+      {"colour 5\nFRAME_SIZE 3 3", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     CAnimBitmap b;
     const BitmapDescription d = applyBitmapDescription(b, c.text);
-    Fields want;
-    c.expect(want);
+    const Fields& want = c.want;
     const Fields got = fieldsOf(b, d);
     EXPECT_EQ(got.kind, want.kind);
     EXPECT_EQ(got.response, want.response);
@@ -141,7 +137,8 @@ TEST(SkinSettings, FontCategoriesTakeFacesSizesAndColours) {
     EXPECT_EQ(own[i]->colour, want[i].colour);
   }
   // The hex digits are one number: "#0000FF" is COLORREF 0xFF, pure red on screen.
-  EXPECT_EQ(platform::Colour::fromColorRef(static_cast<std::uint32_t>(own[0]->colour)), platform::Colour::rgb(255, 0, 0));
+  EXPECT_EQ(platform::Colour::fromColorRef(static_cast<std::uint32_t>(own[0]->colour)),
+            platform::Colour::rgb(255, 0, 0));
 }
 
 TEST(SkinSettings, ColourForms) {
@@ -149,9 +146,9 @@ TEST(SkinSettings, ColourForms) {
     const char* text;
     std::optional<std::int32_t> colour;
   };
-  const Case cases[] = {{"#0000FF", 0xFF},       {"255", 255},         {"#FF0000", 0xFF0000},
-                        {"#7070ff", 0x7070FF},   {"16777215", 0xFFFFFF}, {"#", std::nullopt},
-                        {"#zz", std::nullopt},   {"red", std::nullopt}, {"", std::nullopt}};
+  const Case cases[] = {{"#0000FF", 0xFF},     {"255", 255},           {"#FF0000", 0xFF0000},
+                        {"#7070ff", 0x7070FF}, {"16777215", 0xFFFFFF}, {"#", std::nullopt},
+                        {"#zz", std::nullopt}, {"red", std::nullopt},  {"", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parseSkinColour(c.text), c.colour);
@@ -163,12 +160,23 @@ TEST(SkinNames, OnlyNamesInsideTheFolderAreUsed) {
     const char* name;
     bool inside;
   };
-  const Case cases[] = {{"knob_med", true},         {"knob_med.bmp", true},      {"sub/knob", true},
-                        {"sub\\knob.bmp", true},    {"...", true},               {"..knob", true},
-                        {"", false},                {"..", false},               {"../secret", false},
-                        {"..\\secret", false},      {"sub/../../secret", false}, {"sub\\..\\..\\secret", false},
-                        {"/etc/passwd", false},     {"\\share\\x", false},       {"C:\\skins\\knob", false},
-                        {"c:knob", false},          {"sub/..", false}};
+  const Case cases[] = {{"knob_med", true},
+                        {"knob_med.bmp", true},
+                        {"sub/knob", true},
+                        {"sub\\knob.bmp", true},
+                        {"...", true},
+                        {"..knob", true},
+                        {"", false},
+                        {"..", false},
+                        {"../secret", false},
+                        {"..\\secret", false},
+                        {"sub/../../secret", false},
+                        {"sub\\..\\..\\secret", false},
+                        {"/etc/passwd", false},
+                        {"\\share\\x", false},
+                        {"C:\\skins\\knob", false},
+                        {"c:knob", false},
+                        {"sub/..", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(isNameInsideFolder(c.name), c.inside);

@@ -18,7 +18,9 @@ using skinstest::SkinFolder;
 
 constexpr std::uint32_t entryOf(Colour c, int t = 0) { return (c.toColorRef() << 8) | static_cast<std::uint32_t>(t); }
 
-Colour colourful(int x, int y) { return Colour::rgb((x * 53 + 7) % 256, (y * 71 + 13) % 256, (x * y * 29 + 101) % 256); }
+Colour colourful(int x, int y) {
+  return Colour::rgb((x * 53 + 7) % 256, (y * 71 + 13) % 256, (x * y * 29 + 101) % 256);
+}
 
 class SkinLoading : public ::testing::Test {
  protected:
@@ -114,8 +116,8 @@ TEST_F(SkinLoading, MissingBitmapsComeFromTheDefaultSkinThenAreReported) {
 
   EXPECT_EQ(metal->getBitmap("none"), nullptr);
   ASSERT_EQ(messages.texts.size(), 1u);
-  EXPECT_EQ(messages.texts[0],
-            "Error Loading Standard Skin.  You may need to check this file exists: " + folder.root() + "default/none.bmp");
+  EXPECT_EQ(messages.texts[0], "Error Loading Standard Skin.  You may need to check this file exists: " +
+                                   folder.root() + "default/none.bmp");
   EXPECT_EQ(metal->bitmaps.size(), 2u);
 
   // The skin "global" is the skins folder itself.
@@ -268,17 +270,23 @@ TEST_F(SkinLoading, BadFilesAreRefusedWithAMessage) {
          EXPECT_TRUE(b->mask.empty());
          EXPECT_EQ(b->pixels[7], entryOf(colourful(3, 1)));
        }},
-      {"compressed bitmap", [&] { folder.bytes("default/rle.bmp", compressed); }, "rle",
+      {"compressed bitmap",
+       [&] { folder.bytes("default/rle.bmp", compressed); },
+       "rle",
        {"compressed bitmaps are not supported", "Error Loading Standard Skin"},
        [](const CAnimBitmap* b) { EXPECT_EQ(b, nullptr); }},
-      {"bitmap cut short", [&] { folder.bytes("default/cut.bmp", truncated); }, "cut",
-       {"Error Loading Standard Skin"}, [](const CAnimBitmap* b) { EXPECT_EQ(b, nullptr); }},
+      {"bitmap cut short",
+       [&] { folder.bytes("default/cut.bmp", truncated); },
+       "cut",
+       {"Error Loading Standard Skin"},
+       [](const CAnimBitmap* b) { EXPECT_EQ(b, nullptr); }},
       {"mask cut short",
        [&] {
          folder.bmp("default/cutmask.bmp", 8, 8, colourful);
          folder.bytes("default/cutmask_mask.bmp", truncated);
        },
-       "cutmask", {"cutmask_mask.bmp", "Error Loading Standard Skin"},
+       "cutmask",
+       {"cutmask_mask.bmp", "Error Loading Standard Skin"},
        [](const CAnimBitmap* b) { EXPECT_EQ(b, nullptr); }},
   };
   for (const Case& c : cases) {
@@ -286,7 +294,8 @@ TEST_F(SkinLoading, BadFilesAreRefusedWithAMessage) {
     messages.texts.clear();
     c.make();
     const CAnimBitmap* b = skin()->getBitmap(c.name);
-    for (const char* m : c.messages) EXPECT_TRUE(messages.contains(m)) << "wanted \"" << m << "\" in\n" << messages.all();
+    for (const char* m : c.messages)
+      EXPECT_TRUE(messages.contains(m)) << "wanted \"" << m << "\" in\n" << messages.all();
     c.check(b);
   }
 }
@@ -296,8 +305,8 @@ TEST_F(SkinLoading, NamesThatLeadOutOfTheSkinsFolderAreRefused) {
   const std::string secret = folder.bmp("secret.bmp", 2, 2, colourful);
   folder.bmp("skins/default/knob.bmp", 2, 2, colourful);
   skins->skinsFolder = folder.root() + "skins/";
-  const std::string names[] = {"../secret",        "..\\secret",  "default/../../secret", "default\\..\\..\\secret",
-                               secret,             "C:\\secret",  "..",                   ""};
+  const std::string names[] = {
+      "../secret", "..\\secret", "default/../../secret", "default\\..\\..\\secret", secret, "C:\\secret", "..", ""};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     messages.texts.clear();
@@ -311,8 +320,7 @@ TEST_F(SkinLoading, NamesThatLeadOutOfTheSkinsFolderAreRefused) {
   SkinInfo* climbing = skin("../skins/default");
   CAnimBitmap* knob = climbing->getBitmap("knob");
   EXPECT_NE(knob, nullptr);
-  EXPECT_TRUE(messages.contains("The skin name \"../skins/default\" leads outside the skins folder"))
-      << messages.all();
+  EXPECT_TRUE(messages.contains("The skin name \"../skins/default\" leads outside the skins folder")) << messages.all();
   EXPECT_EQ(skins->findSkin("../skins"), skins->findSkin("default"));  // never taken in as a skin folder
 }
 

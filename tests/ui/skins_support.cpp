@@ -43,8 +43,8 @@ std::string SkinFolder::bmp(const std::string& relative, int width, int height, 
     }
   const std::string path = root() + relative;
   fs::create_directories(fs::path(path).parent_path());
-  const formats::Status s = formats::writeBmp24File(path, static_cast<std::uint32_t>(width),
-                                                    static_cast<std::uint32_t>(height), rgba);
+  const formats::Status s =
+      formats::writeBmp24File(path, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba);
   EXPECT_TRUE(s.ok()) << s.error();
   return path;
 }
@@ -102,7 +102,8 @@ platform::Image patternImage(int width, int height) {
   platform::Image img(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      img.setPixel(x, y, Colour::rgb((x * 37 + y * 11) % 256, (x * 5 + y * 41) % 256, (x * y * 3 + 90) % 256).toPixel());
+      img.setPixel(x, y,
+                   Colour::rgb((x * 37 + y * 11) % 256, (x * 5 + y * 41) % 256, (x * y * 3 + 90) % 256).toPixel());
   return img;
 }
 

@@ -16,7 +16,7 @@ class SkinPanelBackground : public PanelBackground {
 
  private:
   CVisualOb* view_;
-  SkinInfo* skin_ = nullptr;      // the skin the bitmap was looked up in
+  SkinInfo* skin_ = nullptr;       // the skin the bitmap was looked up in
   CAnimBitmap* bitmap_ = nullptr;  // belongs to the skin; null when the skin has none
 };
 

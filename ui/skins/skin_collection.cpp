@@ -25,7 +25,9 @@ std::string lower(const std::string& s) {
   return r;
 }
 
-bool equalIgnoringCase(const std::string& a, const std::string& b) { return a.size() == b.size() && lower(a) == lower(b); }
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && lower(a) == lower(b);
+}
 
 // The panel of a container draws with the skin the container names.
 SkinInfo* panelSkin(CContainer* container) {
@@ -74,8 +76,8 @@ void releaseSkins() {
     if (gUsers == 0 || --gUsers > 0) return;
     dying = gInstance;
     gInstance = nullptr;
+    setPanelSkinLookup(nullptr);
   }
-  setPanelSkinLookup(nullptr);
   delete dying;
 }
 
@@ -111,8 +113,8 @@ SkinInfo* SkinCollection::findSkin(const std::string& name) {
   auto onDisk = [&](const std::string& n) -> SkinInfo* {
     const std::optional<std::string> rel = relativeFolderOfSkin(n);
     if (!rel) return nullptr;
-    const std::optional<std::string> folder = rel->empty() ? std::optional<std::string>(skinsFolder)
-                                                           : findSkinFile(skinsFolder, *rel);
+    const std::optional<std::string> folder =
+        rel->empty() ? std::optional<std::string>(skinsFolder) : findSkinFile(skinsFolder, *rel);
     return folder && isFolder(*folder) ? addSkin(n, 0) : nullptr;
   };
   if (!name.empty())
@@ -165,9 +167,8 @@ void SkinCollection::adoptSkins(std::vector<SkinInfo*>& list, const SkinMessageR
     std::vector<CAnimBitmap*> kept;
     for (CAnimBitmap* b : s->bitmaps) {
       if (!b) continue;
-      const std::size_t n = b->width > 0 && b->height > 0
-                                ? static_cast<std::size_t>(b->width) * static_cast<std::size_t>(b->height)
-                                : 0;
+      const std::size_t n =
+          b->width > 0 && b->height > 0 ? static_cast<std::size_t>(b->width) * static_cast<std::size_t>(b->height) : 0;
       if (b->width < 0 || b->height < 0 || b->pixels.size() != n) {
         say(FormatText("The skin '%s' carries the bitmap '%s' with %zu pixels for %d x %d; it is left out.",
                        s->name.c_str(), b->name.c_str(), b->pixels.size(), b->width, b->height));
@@ -175,7 +176,8 @@ void SkinCollection::adoptSkins(std::vector<SkinInfo*>& list, const SkinMessageR
         continue;
       }
       if (b->frameWidth <= 0 || b->frameHeight <= 0) {
-        say(FormatText("The skin '%s' bitmap '%s' has the frame size %d x %d; the whole bitmap is taken as one "
+        say(
+            FormatText("The skin '%s' bitmap '%s' has the frame size %d x %d; the whole bitmap is taken as one "
                        "frame.",
                        s->name.c_str(), b->name.c_str(), b->frameWidth, b->frameHeight));
         b->frameWidth = b->width;

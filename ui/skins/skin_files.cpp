@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "document/skin_records.h"
 #include "ui/platform/fonts.h"
@@ -132,15 +133,10 @@ BitmapDescription applyBitmapDescription(CAnimBitmap& b, std::string_view text) 
       b.handleRange = value(1);
     } else if (key == "orientation" || key == "tiled" || key == "mouse_response") {
       if (values < 1 || t[1].empty()) return;
-      switch (t[1].front()) {
-        case 'f': b.response = 1; break;
-        case 't': b.response = 0; break;
-        case 'h': b.response = 1; break;
-        case 'c': b.response = 2; break;
-        case 's': b.response = 4; break;
-        case 'r': b.response = 3; break;
-        default: break;
-      }
+      // The first letter: false (not tiled), true (tiled), horizontal, click, step, rotary.
+      static constexpr std::pair<char, int> kResponses[] = {{'f', 1}, {'t', 0}, {'h', 1}, {'c', 2}, {'s', 4}, {'r', 3}};
+      for (const auto& [letter, response] : kResponses)
+        if (t[1].front() == letter) b.response = response;
     } else if (key == "line_end_length" || key == "segment_count") {
       if (values < 1) return;
       b.segmentCount = value(0);

@@ -1,5 +1,7 @@
 // Skin bitmaps from disk: the BMP file, its description text, its mask file or transparent colour, and
 // the forms the pixels take for drawing.
+#include "ui/skins/skin_loading.h"
+
 #include <cctype>
 #include <memory>
 
@@ -8,7 +10,6 @@
 #include "formats/bmp.h"
 #include "ui/skins/skin_collection.h"
 #include "ui/skins/skin_files.h"
-#include "ui/skins/skin_loading.h"
 #include "ui/skins/skin_pixels.h"
 
 namespace px {
@@ -19,8 +20,7 @@ using namespace skinpixels;
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -186,9 +186,9 @@ CAnimBitmap* SkinInfo::getBitmap(const std::string& bitmapName, int mode) {
   const int bits = owner ? owner->displayBitsPerPixel : 32;
 
   if (!isNameInsideFolder(bitmapName)) {
-    ShowUserMessage(FormatText("The skin bitmap name \"%s\" leads outside the skins folder; it is not loaded.",
-                               bitmapName.c_str()),
-                    MessageKind::Warning);
+    ShowUserMessage(
+        FormatText("The skin bitmap name \"%s\" leads outside the skins folder; it is not loaded.", bitmapName.c_str()),
+        MessageKind::Warning);
     return nullptr;
   }
   std::string fileName = bitmapName;
@@ -200,9 +200,9 @@ CAnimBitmap* SkinInfo::getBitmap(const std::string& bitmapName, int mode) {
   for (const std::string& skin : tries) {
     const std::optional<std::string> folder = SkinCollection::relativeFolderOfSkin(skin);
     if (!folder) {
-      ShowUserMessage(FormatText("The skin name \"%s\" leads outside the skins folder; its files are not read.",
-                                 skin.c_str()),
-                      MessageKind::Warning);
+      ShowUserMessage(
+          FormatText("The skin name \"%s\" leads outside the skins folder; its files are not read.", skin.c_str()),
+          MessageKind::Warning);
       continue;
     }
     lastPath = skinsFolder + *folder + fileName;

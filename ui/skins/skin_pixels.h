@@ -20,9 +20,7 @@ constexpr int green(std::uint32_t e) { return static_cast<int>((e >> 16) & 0xFF)
 constexpr int blue(std::uint32_t e) { return static_cast<int>(e >> 24); }
 constexpr int transparency(std::uint32_t e) { return static_cast<int>(e & 0xFF); }
 // Brightness for tinting: the integer mean of red, green and blue.
-constexpr std::uint8_t greyOf(std::uint32_t e) {
-  return static_cast<std::uint8_t>((red(e) + green(e) + blue(e)) / 3);
-}
+constexpr std::uint8_t greyOf(std::uint32_t e) { return static_cast<std::uint8_t>((red(e) + green(e) + blue(e)) / 3); }
 
 // The colours of the entries as a palette display shows them: the halftone colour cube, the error of
 // each pixel carried to the next along its row (right to left, bottom row first).

@@ -8,8 +8,8 @@ namespace px {
 SkinTextStyle selectTextStyle(SkinInfo* skin, platform::Canvas& dc, const std::string& category, unsigned align) {
   if (skin) {
     const SkinFontInfo& info = skin->getFontInfo(category);
-    return SkinTextStyle(dc, skin->getFont(category), platform::Colour::fromColorRef(static_cast<std::uint32_t>(info.colour)),
-                         align);
+    return SkinTextStyle(dc, skin->getFont(category),
+                         platform::Colour::fromColorRef(static_cast<std::uint32_t>(info.colour)), align);
   }
   const SkinInfo none;
   const SkinFontInfo& info = none.getFontInfo(category);

@@ -110,12 +110,17 @@ SkinInfo* SkinCollection::findSkin(const std::string& name) {
       fallback = s;
   }
   // A skin folder of that name joins the list when first asked for.
+  // Panels ask at every paint, so a name once looked for in vain is not looked for again.
   auto onDisk = [&](const std::string& n) -> SkinInfo* {
+    const std::string key = lower(n);
+    if (notOnDisk_.count(key)) return nullptr;
     const std::optional<std::string> rel = relativeFolderOfSkin(n);
-    if (!rel) return nullptr;
-    const std::optional<std::string> folder =
-        rel->empty() ? std::optional<std::string>(skinsFolder) : findSkinFile(skinsFolder, *rel);
-    return folder && isFolder(*folder) ? addSkin(n, 0) : nullptr;
+    const std::optional<std::string> folder = !rel           ? std::nullopt
+                                              : rel->empty() ? std::optional<std::string>(skinsFolder)
+                                                             : findSkinFile(skinsFolder, *rel);
+    if (folder && isFolder(*folder)) return addSkin(n, 0);
+    notOnDisk_.insert(key);
+    return nullptr;
   };
   if (!name.empty())
     if (SkinInfo* s = onDisk(name)) return s;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,9 @@ class SkinCollection {
 
  private:
   SkinInfo* addSkin(const std::string& name, int index);
-  std::vector<SkinInfo*> skins_;  // owned, in load order
-  std::list<FontCache> fonts_;    // newest first
+  std::vector<SkinInfo*> skins_;     // owned, in load order
+  std::list<FontCache> fonts_;       // newest first
+  std::set<std::string> notOnDisk_;  // skin names (lower case) that have no folder
 };
 
 // Takes a count on the process collection, making it on the first call; a skinsFolder given then

@@ -1,0 +1,144 @@
+#include "editor_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "document/doc_objects.h"
+#include "document/patch_builder.h"
+#include "plugin/patchoria_view.h"
+#include "support/plugin_files.h"
+#include "ui/my_view.h"
+
+namespace pxtest {
+
+using namespace px;
+
+std::vector<std::uint8_t> panelPatch(int width, int height, const std::string& aboutText) {
+  PatchBuilder b;
+  CContainer* top = b.addContainer("Tone");
+  CUG* tone = b.add("1 KHz Tone", top);
+  b.connect(b.plug(tone, "Signal Out"), b.spare(top->ioModule()));
+  b.settings().uniqueIdText = "Pnl1";
+  b.settings().editorWidth = width;
+  b.settings().editorHeight = height;
+  b.settings().aboutText = aboutText;
+  return b.bytes();
+}
+
+std::unique_ptr<VstHost> inProcessHost(const std::vector<std::uint8_t>& patch) {
+  return std::make_unique<VstHost>([&patch](vst2::HostCallback cb) {
+    EffectOptions o;
+    o.patch = patch;
+    return CreateEffect(cb, &o);
+  });
+}
+
+PxVst* effectOf(VstHost& host) { return static_cast<PxVst*>(AudioEffect::fromEffect(host.effect())); }
+
+px_vst_editor* editorOf(VstHost& host) { return dynamic_cast<px_vst_editor*>(effectOf(host)->getEditor()); }
+
+// ------------------------------------------------------------------------------------------- Recorder
+
+namespace {
+std::string at(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+}  // namespace
+
+Recorder::Recorder(platform::Rect r, platform::Colour c) : colour(c) {
+  rect = r;
+  flags |= VF_OWNED | VF_TOOL_TIP;
+  ++alive;
+}
+
+Recorder::~Recorder() { --alive; }
+
+void Recorder::drawSelf(platform::Canvas& dc) {
+  drawThreads.push_back(std::this_thread::get_id());
+  dc.fillRect(getClientRect(), colour);
+  CPaintObject::drawSelf(dc);
+}
+
+void Recorder::createWindow() {
+  CPaintObject::createWindow();
+  // Only now is it in the editor's tree, whose interface state holds the sink.
+  becomeKeyboardSink();
+}
+
+void Recorder::handleLButtonDown(unsigned flags, int x, int y) {
+  log.push_back("down " + at(x, y));
+  setCapture();
+}
+
+void Recorder::handleLButtonUp(unsigned flags, int x, int y) {
+  log.push_back("up " + at(x, y));
+  releaseCapture();
+}
+
+void Recorder::handleMouseMove(unsigned flags, int x, int y) { log.push_back("move " + at(x, y)); }
+
+void Recorder::handleKeyDown(int key, int repeat, unsigned flags) { log.push_back("key " + std::to_string(key)); }
+
+void Recorder::handleChar(int ch, int repeat, unsigned flags) { log.push_back("char " + std::to_string(ch)); }
+
+// ------------------------------------------------------------------------------------ RecorderPanels
+
+namespace {
+CVisualOb* recorderPanel(CContainer* container, CVisualOb* view) {
+  CVisualOb* panel = BuildPanelRoot(container, view);
+  auto* r = new Recorder(RecorderPanels::box, platform::Colour::rgb(200, 40, 40));
+  r->tip = "A long tool tip that has to wrap onto more than one line of the tip box";
+  panel->addChild(r);
+  ++RecorderPanels::built;
+  return panel;
+}
+}  // namespace
+
+RecorderPanels::RecorderPanels(platform::Rect r) {
+  box = r;
+  built = 0;
+  Recorder::log.clear();
+  Recorder::drawThreads.clear();
+  setPanelBuilder(&recorderPanel);
+}
+
+RecorderPanels::~RecorderPanels() { setPanelBuilder(nullptr); }
+
+namespace {
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+}  // namespace
+
+ToolRun runPx(const std::vector<std::string>& args) {
+  TempFolder folder;
+  const std::string errFile = folder.file("stderr.txt");
+  std::string cmd = quoted(PX_TOOL_PATH);
+  for (const std::string& a : args) cmd += " " + quoted(a);
+  cmd += " >/dev/null 2>" + quoted(errFile) + " </dev/null";
+  ToolRun r;
+  const int status = std::system(cmd.c_str());
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(errFile);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  r.err = ss.str();
+  return r;
+}
+
+::testing::AssertionResult SameImage(const platform::Image& a, const platform::Image& b) {
+  const platform::ImageDiff d = platform::compareImages(a, b, 3);
+  if (d.matches()) return ::testing::AssertionSuccess();
+  if (!d.sameSize)
+    return ::testing::AssertionFailure() << "sizes differ: " << a.width() << "x" << a.height() << " and "
+                                         << b.width() << "x" << b.height();
+  return ::testing::AssertionFailure() << d.pixelsOverTolerance << " pixels differ, the first at " << d.firstOver.x
+                                       << "," << d.firstOver.y << " (largest channel difference "
+                                       << d.maxChannelDiff << ")";
+}
+
+}  // namespace pxtest

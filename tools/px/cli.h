@@ -67,5 +67,6 @@ int RunDump(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 int RunRender(const std::vector<std::string>& args);
+int RunPanel(const std::vector<std::string>& args);
 
 }  // namespace px::tool

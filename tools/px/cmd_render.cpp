@@ -13,6 +13,7 @@
 #include "formats/midi_file.h"
 #include "formats/wav.h"
 #include "tools/px/cli.h"
+#include "tools/px/host_parameters.h"
 #include "tools/px/plugin_source.h"
 #include "tools/px/text_common.h"
 #include "tools/px/vst_client.h"
@@ -92,36 +93,6 @@ void setTime(vst2::VstTimeInfo& t, const formats::MidiFile* midi, std::int64_t p
                   (t.timeSigNumerator * 4.0 / t.timeSigDenominator);
   t.flags = vst2::kVstTransportPlaying | vst2::kVstTempoValid | vst2::kVstPpqPosValid | vst2::kVstTimeSigValid |
             vst2::kVstBarsValid | (first ? vst2::kVstTransportChanged : 0);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-void setParameter(VstClient& vst, const std::string& spec) {
-  const auto eq = spec.find('=');
-  if (eq == std::string::npos || eq == 0) throw UsageError("--set takes NAME=VALUE, found \"" + spec + "\"");
-  const std::string name = spec.substr(0, eq), value = spec.substr(eq + 1);
-  vst2::AEffect& e = vst.effect();
-  if (e.numParams <= 0)
-    throw ToolError("--set " + name + ": the effect reports no host parameters, so nothing can be set by name");
-  std::vector<std::string> names;
-  int found = -1;
-  for (int i = 0; i < e.numParams; ++i) names.push_back(vst.text(vst2::effGetParamName, i));
-  for (int i = 0; i < e.numParams && found < 0; ++i)
-    if (names[static_cast<std::size_t>(i)] == name) found = i;
-  for (int i = 0; i < e.numParams && found < 0; ++i)
-    if (lower(names[static_cast<std::size_t>(i)]) == lower(name)) found = i;
-  if (found < 0) throw ToolError("--set: the effect has no parameter \"" + name + "\"" + SuggestText(name, names));
-  if (auto v = ParseDouble(value); v && *v >= 0 && *v <= 1) {
-    e.setParameter(&e, found, static_cast<float>(*v));
-    return;
-  }
-  std::string text = value;
-  if (vst.dispatch(vst2::effString2Parameter, found, 0, text.data()) == 0)
-    throw ToolError("--set " + name + ": \"" + value +
-                    "\" is not a value from 0 to 1, and the effect does not take it as text");
 }
 
 }  // namespace
@@ -209,7 +180,7 @@ int RunRender(const std::vector<std::string>& args) {
 
   vst.start(rate, block);
   if (program) vst.dispatch(vst2::effSetProgram, 0, *program - 1);
-  for (const std::string& s : a.values("--set")) setParameter(vst, s);
+  for (const std::string& s : a.values("--set")) SetParameterByName(vst.effect(), s);
   vst.idle();
 
   // The file is made only once everything is set up, so that a refused render leaves none.

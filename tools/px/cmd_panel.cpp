@@ -1,0 +1,61 @@
+// px panel: a picture of a patch's panel as its editor window shows it. The effect is made in this process
+// from the patch and its editor opens on an offscreen window instead of a window of the host: the same
+// objects draw the same pixels, without a display.
+#include "plugin/editor_bridge.h"
+#include "plugin/px_vst.h"
+#include "tools/px/cli.h"
+#include "tools/px/host_parameters.h"
+#include "tools/px/patch_io.h"
+
+namespace px::tool {
+
+namespace {
+
+// The host the panel's effect sees: it answers the version question and nothing else.
+vst2::intptr panelHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr, void*, float) {
+  return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+// Closes the effect however the command ends.
+struct EffectHolder {
+  vst2::AEffect* e = nullptr;
+  ~EffectHolder() {
+    if (e) e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.f);
+  }
+};
+
+}  // namespace
+
+int RunPanel(const std::vector<std::string>& args) {
+  const ParsedArgs a = ParseArgs(
+      "panel", args, {{"-o", "PANEL.png", false, "--output"}, {"--program", "N"}, {"--set", "NAME=VALUE", true}});
+  if (a.positional.size() != 1) throw UsageError("expected one patch or plug-in");
+  if (!a.has("-o")) throw UsageError("-o PANEL.png is missing");
+  const auto program = a.integer("--program", 1, 1 << 20);
+  for (const std::string& s : a.values("--set"))
+    if (s.find('=') == std::string::npos || s[0] == '=')
+      throw UsageError("--set takes NAME=VALUE, found \"" + s + "\"");
+
+  RegistryScope registry;
+  EffectOptions options;
+  options.patch = LoadPatchStream(a.positional[0]);
+  EffectHolder fx;
+  fx.e = CreateEffect(&panelHost, &options);
+  if (!fx.e) throw ToolError("the patch does not load: " + a.positional[0]);
+  vst2::AEffect& e = *fx.e;
+  if (program && *program > e.numPrograms)
+    throw UsageError("--program " + std::to_string(*program) + ": the plug-in has " + std::to_string(e.numPrograms) +
+                     " program(s)");
+  e.dispatcher(&e, vst2::effOpen, 0, 0, nullptr, 0.f);
+  if (program) e.dispatcher(&e, vst2::effSetProgram, 0, *program - 1, nullptr, 0.f);
+  for (const std::string& s : a.values("--set")) SetParameterByName(e, s);
+
+  std::string why;
+  platform::Image image = DrawPanel(AudioEffect::fromEffect(&e)->getEditor(), &why);
+  if (image.isEmpty()) throw ToolError("no panel to draw: " + why);
+  const std::string out = *a.value("-o");
+  if (!image.writePng(out, &why)) throw ToolError("cannot write " + out + ": " + why);
+  return 0;
+}
+
+}  // namespace px::tool

@@ -1,0 +1,52 @@
+#include "tools/px/host_parameters.h"
+
+#include <cctype>
+#include <vector>
+
+#include "tools/px/cli.h"
+#include "tools/px/text_common.h"
+
+namespace px::tool {
+
+namespace {
+
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string parameterName(vst2::AEffect& e, int index) {
+  // Larger than any limit of the interface: plug-ins overrun them now and then.
+  char buf[512] = {};
+  e.dispatcher(&e, vst2::effGetParamName, index, 0, buf, 0.f);
+  buf[sizeof buf - 1] = 0;
+  return buf;
+}
+
+}  // namespace
+
+void SetParameterByName(vst2::AEffect& e, const std::string& spec) {
+  const auto eq = spec.find('=');
+  if (eq == std::string::npos || eq == 0) throw UsageError("--set takes NAME=VALUE, found \"" + spec + "\"");
+  const std::string name = spec.substr(0, eq), value = spec.substr(eq + 1);
+  if (e.numParams <= 0)
+    throw ToolError("--set " + name + ": the effect reports no host parameters, so nothing can be set by name");
+  std::vector<std::string> names;
+  for (int i = 0; i < e.numParams; ++i) names.push_back(parameterName(e, i));
+  int found = -1;
+  for (int i = 0; i < e.numParams && found < 0; ++i)
+    if (names[static_cast<std::size_t>(i)] == name) found = i;
+  for (int i = 0; i < e.numParams && found < 0; ++i)
+    if (lowered(names[static_cast<std::size_t>(i)]) == lowered(name)) found = i;
+  if (found < 0) throw ToolError("--set: the effect has no parameter \"" + name + "\"" + SuggestText(name, names));
+  if (auto v = ParseDouble(value); v && *v >= 0 && *v <= 1) {
+    e.setParameter(&e, found, static_cast<float>(*v));
+    return;
+  }
+  std::string text = value;
+  if (e.dispatcher(&e, vst2::effString2Parameter, found, 0, text.data(), 0.f) == 0)
+    throw ToolError("--set " + name + ": \"" + value +
+                    "\" is not a value from 0 to 1, and the effect does not take it as text");
+}
+
+}  // namespace px::tool

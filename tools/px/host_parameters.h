@@ -1,0 +1,13 @@
+// Host parameters set from the command line (--set NAME=VALUE of the commands that play or draw a plug-in).
+#pragma once
+#include <string>
+
+#include "plugin/vst2.h"
+
+namespace px::tool {
+
+// NAME=VALUE: the host parameter of that name (exact, else ignoring case) to a value from 0 to 1, or to a
+// text the effect reads. Throws UsageError for a malformed spec, ToolError when the name or value is refused.
+void SetParameterByName(vst2::AEffect& effect, const std::string& spec);
+
+}  // namespace px::tool

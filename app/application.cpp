@@ -197,6 +197,7 @@ bool CPatchoriaAppVST::startEngine(CContainer* root) {
   }
   master->Reset(runtimeRoot_);
   master->running.store(true, std::memory_order_release);
+  if (effect) effect->engineStarted(master);
   return true;
 }
 
@@ -208,6 +209,8 @@ void CPatchoriaAppVST::stopEngine() {
 
 void CPatchoriaAppVST::tearDown() {
   if (!master) return;
+  // Host values and engine values still on their way reach the document first.
+  if (effect) effect->engineStopping();
   // Refresh requests from the dying engine are dropped unserved.
   Refreshable* r = nullptr;
   std::vector<Refreshable*> keep;

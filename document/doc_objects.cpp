@@ -1,14 +1,19 @@
 #include "document/doc_objects.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/message_sink.h"
+#include "document/doc_parameters.h"
 #include "document/document.h"
 #include "document/legacy_records.h"
 #include "document/panel_objects.h"
+#include "document/patch_memory_records.h"
 #include "document/plugs.h"
 #include "document/registry.h"
 #include "engine/audio_master.h"
+#include "parameters/parameter_iterators.h"
+#include "parameters/value_text.h"
 
 namespace px {
 
@@ -111,6 +116,10 @@ int CDocOb::getTypeFlags() const { return moduleType ? moduleType->flags : 0; }
 
 bool CDocOb::isSelected() const { return selected || (owner_ && owner_->isSelected()); }
 
+std::unique_ptr<GenericIterator<generic_parameter>> CDocOb::createParameterIterator() {
+  return std::make_unique<EmptyIterator<generic_parameter>>();
+}
+
 // ---------------------------------------------------------------------------------------------
 // CUG
 
@@ -167,6 +176,37 @@ void CUG::setTitle(const std::string& t) {
   if (t == title) return;
   title = t;
   notify(NT_TITLE, ntPointer(title.c_str()));
+  if (generic_parameter* p = madeOwnParameter("Title")) p->notifyValueChanged();
+}
+
+void CUG::makeOwnParameters(std::vector<std::unique_ptr<generic_parameter>>& out) {
+  out.push_back(std::make_unique<parameter_cug_xtra>(
+      "Title", PT_TEXT, [this] { return title; }, [this](const std::string& t) { setTitle(t); }));
+}
+
+const std::vector<std::unique_ptr<generic_parameter>>& CUG::ownParameters() {
+  if (!ownParametersMade_) {
+    ownParametersMade_ = true;
+    makeOwnParameters(ownParameters_);
+  }
+  return ownParameters_;
+}
+
+generic_parameter* CUG::madeOwnParameter(std::string_view name) const {
+  for (const auto& p : ownParameters_)
+    if (p->getName() == name) return p.get();
+  return nullptr;
+}
+
+std::unique_ptr<GenericIterator<generic_parameter>> CUG::createPlugParameterIterator() {
+  return std::make_unique<it_parameter_cug_plugs<std::vector<CPlug2*>>>(
+      plugs, [](const CPlug2& p) { return PlugKind{p.getDirection(), p.getDescriptor().flags}; });
+}
+
+std::unique_ptr<GenericIterator<generic_parameter>> CUG::createParameterIterator() {
+  using OwnList = std::vector<std::unique_ptr<generic_parameter>>;
+  return std::make_unique<DualIterator<generic_parameter>>(
+      std::make_unique<it_parameter_list<OwnList>>(ownParameters()), createPlugParameterIterator());
 }
 
 void CUG::setRect(int viewKind, const DocRect& r) {
@@ -310,7 +350,60 @@ ug_base* CUG::createRuntime(PxAudioMaster* master) {
 // ---------------------------------------------------------------------------------------------
 // CUG_with_patches, CContainer
 
-CUG_with_patches::CUG_with_patches() : programNames(128) {}
+CUG_with_patches::CUG_with_patches() : programNames(kPatchMemories) {}
+
+std::string CUG_with_patches::programName(int p) const {
+  return p >= 0 && static_cast<std::size_t>(p) < programNames.size() ? programNames[static_cast<std::size_t>(p)]
+                                                                      : std::string();
+}
+
+void CUG_with_patches::setProgramName(int p, const std::string& name) {
+  if (p < 0 || p >= kPatchMemories) return;
+  if (programNames.size() < kPatchMemories) programNames.resize(kPatchMemories);
+  if (programNames[static_cast<std::size_t>(p)] == name) return;
+  programNames[static_cast<std::size_t>(p)] = name;
+  if (CPatchoriaDocBase* doc = getDocument()) doc->setModified(true);
+  if (p == currentProgram) notifyProgramParameters();
+}
+
+void CUG_with_patches::notifyProgramParameters() {
+  if (generic_parameter* p = madeOwnParameter("Program")) p->notifyValueChanged();
+  if (generic_parameter* p = madeOwnParameter("Program Name")) p->notifyValueChanged();
+}
+
+void CUG_with_patches::SelectPatch(int p) {
+  if (p == currentProgram || p < 0 || p >= kPatchMemories) return;
+  currentProgram = p;
+  notifyProgramParameters();
+}
+
+void CUG_with_patches::CopyPatch(int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, kPatchMemories - 1);
+  const std::string name = programName(currentProgram);
+  int k = 1;
+  for (int d = first; d <= last; ++d) setProgramName(d, FormatText("(Copy %d) %s", k++, name.c_str()));
+}
+
+namespace {
+std::vector<std::string> defaultSkinNames() { return {"default"}; }
+std::atomic<SkinNamesProvider> g_skinNames{&defaultSkinNames};
+
+// A list text made of names, one member each (a "," or "=" inside a name would split or renumber it).
+std::string listOfNames(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string n = names[i];
+    std::replace(n.begin(), n.end(), ',', ' ');
+    std::replace(n.begin(), n.end(), '=', ' ');
+    if (i) list += ',';
+    list += n;
+  }
+  return list;
+}
+}  // namespace
+
+void SetSkinNamesProvider(SkinNamesProvider provider) { g_skinNames.store(provider ? provider : &defaultSkinNames); }
 
 CContainer::CContainer() = default;
 
@@ -332,6 +425,80 @@ void CContainer::initNew() {
   CUG::initNew();
   programNames.clear();
   for (int i = 1; i <= 128; ++i) programNames.push_back(FormatText("Patch %d", i));
+}
+
+void CContainer::makeOwnParameters(std::vector<std::unique_ptr<generic_parameter>>& out) {
+  CUG::makeOwnParameters(out);
+  auto skins = [] {
+    std::vector<std::string> names = g_skinNames.load()();
+    return names;
+  };
+  out.push_back(std::make_unique<parameter_cug_xtra>(
+      "Skin", PT_ENUM,
+      [this, skins] {
+        const std::vector<std::string> names = skins();
+        for (std::size_t i = 0; i < names.size(); ++i)
+          if (names[i] == skinName) return formatInt(static_cast<std::int64_t>(i));
+        return std::string("0");
+      },
+      [this, skins](const std::string& text) {
+        const std::vector<std::string> names = skins();
+        const std::int32_t i = parseInt32(text);
+        if (i < 0 || static_cast<std::size_t>(i) >= names.size() || names[static_cast<std::size_t>(i)] == skinName)
+          return;
+        skinName = names[static_cast<std::size_t>(i)];
+        notify(NT_SKIN_CHANGED, 0);
+        if (generic_parameter* p = madeOwnParameter("Skin")) p->notifyValueChanged();
+      },
+      [skins] { return listOfNames(skins()); }));
+  out.push_back(std::make_unique<parameter_cug_xtra>(
+      "Program", PT_ENUM, [this] { return formatInt(currentProgram); },
+      [this](const std::string& text) { SelectPatch(parseInt32(text)); },
+      [] { return std::string("range 0,127"); }));
+  out.push_back(std::make_unique<parameter_cug_xtra>(
+      "Program Name", PT_TEXT, [this] { return programName(currentProgram); },
+      [this](const std::string& text) { setProgramName(currentProgram, text); },
+      [this] { return listOfNames(programNames); }));
+}
+
+std::unique_ptr<GenericIterator<generic_parameter>> CContainer::createParameterIterator() {
+  using OwnList = std::vector<std::unique_ptr<generic_parameter>>;
+  auto controls = std::make_unique<it_parameter_container<std::vector<CDocOb*>>>(children);
+  auto own = std::make_unique<it_parameter_list<OwnList>>(ownParameters());
+  return std::make_unique<DualIterator<generic_parameter>>(
+      std::make_unique<DualIterator<generic_parameter>>(std::move(controls), std::move(own)),
+      createPlugParameterIterator());
+}
+
+bool CContainer::holdsPatchSelect() const {
+  for (CDocOb* c : children)
+    if (DocCast<Ctl_PatchSel>(c)) return true;
+  return false;
+}
+
+void CContainer::SelectPatch(int p) {
+  if (p == currentProgram || p < 0 || p >= kPatchMemories) return;
+  CUG_with_patches::SelectPatch(p);
+  const std::vector<CUG*> mods = modules();
+  for (CUG* m : mods) m->OnPatchChange(p);
+  notify(NT_DISPLAY_DATA, 0);
+  // A running "Patch Select" takes the change to the engine; without one the controls are told.
+  bool engineFollows = false;
+  for (CUG* m : mods)
+    if (DocCast<Ctl_PatchSel>(m) && m->runtime) engineFollows = true;
+  if (engineFollows) return;
+  for (CUG* m : mods)
+    if (auto* c = DocCast<CControl>(m)) c->requestPatchLoad(p);
+}
+
+void CContainer::CopyPatch(int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, kPatchMemories - 1);
+  if (first > last) return;
+  CUG_with_patches::CopyPatch(first, last);
+  const int from = currentProgram;
+  for (CUG* m : modules())
+    if (auto* c = DocCast<CControl>(m)) c->copyValue(from, first, last);
 }
 
 void CContainer::listLinks(std::vector<const PersistentObject*>& owned,
@@ -406,6 +573,16 @@ void CContainer::addChild(CDocOb* obj) {
 }
 
 void CContainer::addNewChild(CDocOb* obj) {
+  if (auto* control = DocCast<CControl>(obj)) {
+    std::int32_t highest = 0;
+    bool taken = false;
+    for (CDocOb* c : children)
+      if (auto* other = DocCast<CControl>(c)) {
+        highest = std::max(highest, other->id);
+        if (other->id == control->id) taken = true;
+      }
+    if (taken) control->id = highest + 1;
+  }
   addChild(obj);
   notify(NT_CHILD_ADDED, ntPointer(obj));
   ModuleRegistry* reg = ModuleRegistry::instance();

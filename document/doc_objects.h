@@ -5,13 +5,16 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/archive.h"
 #include "document/registry.h"
 #include "engine/engine_host.h"
 #include "engine/ug_base.h"
+#include "parameters/generic_parameter.h"
 #include "parameters/notifier.h"
 
 namespace px {
@@ -46,8 +49,8 @@ class UnknownModuleTypeError : public PatchFormatError {
   std::string identifier;
 };
 
-// Base of every document object: owner link, type, observers.
-class CDocOb : public PersistentObject, public Notifier {
+// Base of every document object: owner link, type, observers, named parameters.
+class CDocOb : public PersistentObject, public Notifier, public HasParameters {
   PX_DECLARE_SERIAL(CDocOb)
  public:
   CDocOb() = default;
@@ -80,6 +83,9 @@ class CDocOb : public PersistentObject, public Notifier {
   virtual void setOwner(CContainer* c) { owner_ = c; }
   virtual DocPoint getScrollPos(int viewKind) const { return {}; }
   virtual bool isSelected() const;
+
+  // Base: no parameters.
+  std::unique_ptr<GenericIterator<generic_parameter>> createParameterIterator() override;
 
   Module_Info* moduleType = nullptr;
   std::uint8_t traceMark = 0;
@@ -127,6 +133,18 @@ class CUG : public CDocOb, public Refreshable, public DocObjectLink {
   // Forgets the runtime module (the engine owns and deletes it).
   virtual void clearRuntime() { runtime = nullptr; }
   virtual bool isMuted() const { return muted; }
+  // The owning container selected patch memory p (panel controls load their value for it).
+  virtual void OnPatchChange(int p) {}
+
+  // ---- parameters ----
+  // The module's own parameters ("Title"; containers add theirs), then its plugs that take values.
+  std::unique_ptr<GenericIterator<generic_parameter>> createParameterIterator() override;
+  // The module's own parameters, made on first use and owned by the module.
+  const std::vector<std::unique_ptr<generic_parameter>>& ownParameters();
+  // One of them by name when it has been made (observers only exist once it has); else none.
+  generic_parameter* madeOwnParameter(std::string_view name) const;
+  // The plugs shown as parameters (inputs, parameter plugs, outputs with descriptor flag 0x4).
+  std::unique_ptr<GenericIterator<generic_parameter>> createPlugParameterIterator();
 
   // ---- plugs ----
   // The descriptor of a plug index in this module's type, or null.
@@ -152,17 +170,50 @@ class CUG : public CDocOb, public Refreshable, public DocObjectLink {
   bool muted = false;
   DocRect rect{0, 0, 20, 20};
   ug_base* runtime = nullptr;  // not owned
+
+ protected:
+  // Adds this class's own parameters (a subclass calls its base first).
+  virtual void makeOwnParameters(std::vector<std::unique_ptr<generic_parameter>>& out);
+
+ private:
+  std::vector<std::unique_ptr<generic_parameter>> ownParameters_;
+  bool ownParametersMade_ = false;
 };
+
+// Number of patch memories of a container.
+inline constexpr int kPatchMemories = 128;
 
 // A module with patch memory: program names and the current program.
 class CUG_with_patches : public CUG {
   PX_DECLARE_SERIAL(CUG_with_patches)
  public:
   CUG_with_patches();
+
+  // ---- patch memory (operations after those of CUG) ----
+  // Makes memory p current; nothing when it already is or lies outside 0..127.
+  virtual void SelectPatch(int p);
+  // Memories first..last (clamped to 0..127) become copies of the current one: names "(Copy k) name"
+  // with k counting from 1.
+  virtual void CopyPatch(int first, int last);
+  std::string programName(int p) const;
+  // Renames memory p (0..127); "Program" and "Program Name" notify when p is the current memory.
+  virtual void setProgramName(int p, const std::string& name);
+
   // The names and current program live here; the record of this class is the CUG record.
   int currentProgram = 0;
   std::vector<std::string> programNames;
+  // The block handed out by the last state chunk request (kept until the next one).
+  std::vector<std::uint8_t> lastChunk;
+
+ protected:
+  // Tells the "Program" and "Program Name" parameters (once made) that their values changed.
+  void notifyProgramParameters();
 };
+
+// The skin names a container's "Skin" parameter lists (the skin collection installs its own; until
+// then only "default").
+using SkinNamesProvider = std::vector<std::string> (*)();
+void SetSkinNamesProvider(SkinNamesProvider provider);
 
 // A container: modules, wires and panel objects; the unit of polyphony and patch memory.
 class CContainer : public CUG_with_patches {
@@ -185,9 +236,23 @@ class CContainer : public CUG_with_patches {
   void setViewRect(int viewKind, const DocRect& r) override;
   DocPoint getScrollPos(int viewKind) const override;
 
+  // ---- patch memory ----
+  // Also: every child module gets OnPatchChange(p), then the observers NT_DISPLAY_DATA. Without a
+  // running "Patch Select" the container's control modules are told directly.
+  void SelectPatch(int p) override;
+  // Also: every panel control copies its value of the current memory into first..last.
+  void CopyPatch(int first, int last) override;
+  // A child "Patch Select" module (the host then sees the patch memories as programs).
+  bool holdsPatchSelect() const;
+
+  // ---- parameters ----
+  // The panel controls among the children, the own parameters, then the plugs that take values.
+  std::unique_ptr<GenericIterator<generic_parameter>> createParameterIterator() override;
+
   // Sets the child's owner and inserts it: wires at the end, everything else at the front.
   void addChild(CDocOb* obj);
-  // addChild, then NT_CHILD_ADDED (and the document told of a "Patch Select").
+  // addChild, then NT_CHILD_ADDED (and the document told of a "Patch Select"). A panel control whose id
+  // another control here already has gets the highest id plus 1.
   void addNewChild(CDocOb* obj);
   // Takes a child out of the list without deleting it; false when it is not a child.
   bool removeChild(CDocOb* obj);
@@ -209,6 +274,9 @@ class CContainer : public CUG_with_patches {
   DocRect structureWindowRect{0, 0, 500, 400};
   DocPoint panelScroll, structureScroll;
   std::string skinName = "default";  // the skin collection resolves it
+
+ protected:
+  void makeOwnParameters(std::vector<std::unique_ptr<generic_parameter>>& out) override;
 };
 
 // A wire between two plugs.

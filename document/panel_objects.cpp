@@ -1,10 +1,16 @@
 #include "document/panel_objects.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
+#include "document/document.h"
 #include "document/plugs.h"
 #include "document/registry.h"
+#include "engine/audio_master.h"
+#include "modules/control_sources.h"
+#include "parameters/enum_list.h"
 #include "parameters/value_text.h"
 
 namespace px {
@@ -53,7 +59,12 @@ std::string CControl::slotText(int slot) const {
   switch (valueType) {
     case CVT_INT: return formatInt(intValues[i]);
     case CVT_TEXT: return textValues[i];
-    case CVT_DOUBLE: return formatFixed(doubleValues[i]);
+    case CVT_DOUBLE: {
+      // The shortest text that reads back to the same number: chunks and copies keep values exactly.
+      char buf[64];
+      const auto r = std::to_chars(buf, buf + sizeof buf, doubleValues[i]);
+      return r.ec == std::errc() ? std::string(buf, r.ptr) : formatFixed(doubleValues[i]);
+    }
     default: return {};
   }
 }
@@ -78,6 +89,299 @@ double CControl::slotDouble(int slot) const {
     case CVT_DOUBLE: return doubleValues[i];
     default: return 0;
   }
+}
+
+CControl::CControl() { setValueType(CVT_DOUBLE); }
+
+CControl::~CControl() {
+  // Observers learn of the end while the control is still whole.
+  notifyDestroying();
+}
+
+NotifiableList& CControl::getNotifiables() { return static_cast<CUG*>(this)->Notifier::getNotifiables(); }
+
+int CControl::currentSlot() const {
+  if (effectiveProgramCount() <= 1) return 0;
+  const CContainer* c = getOwner();
+  return c ? c->currentProgram : 0;
+}
+
+float CControl::storeValue(int slot) const { return static_cast<float>(slotDouble(slot)); }
+
+void CControl::mirrorSlot(int slot) {
+  if (!store_ || slot < 0 || slot >= slotCount()) return;
+  const bool current = slot == currentSlot();
+  if (valueType == CVT_TEXT) {
+    const std::string& t = textValues[static_cast<std::size_t>(slot)];
+    if (slot < ControlValueStore::kPatches) store_->SetText(slot, t);
+    if (current) store_->SetText(-1, t);
+  } else {
+    const float v = storeValue(slot);
+    if (slot < ControlValueStore::kPatches) store_->SetValue(slot, v);
+    if (current) store_->SetValue(-1, v);
+  }
+}
+
+void CControl::requestLoad(int code) {
+  if (!store_ || !runtime) return;
+  store_->RequestLoad(code);
+  if (runtime->master) runtime->master->FlagHostParametersChanged();
+}
+
+void CControl::requestPatchLoad(int p) {
+  if (!store_ || !runtime || p < 0 || p >= ControlValueStore::kPatches) return;
+  store_->RequestPatchLoad(p);
+  if (runtime->master) runtime->master->FlagHostParametersChanged();
+}
+
+void CControl::afterWrite(int slot, Origin origin) {
+  mirrorSlot(slot);
+  if (CPatchoriaDocBase* doc = getDocument()) doc->setModified(true);
+  if (slot != currentSlot()) return;
+  switch (origin) {
+    case Origin::User: notifyValue(true); break;
+    case Origin::Host:
+      notifyValue(false);
+      requestLoad(ControlValueStore::kLoadJump);
+      break;
+    case Origin::Engine: notifyValue(false); break;
+  }
+}
+
+void CControl::setIntValue(int slot, int value, Origin origin) {
+  const int s = resolveSlot(slot);
+  if (s < 0 || s >= slotCount()) return;
+  const auto i = static_cast<std::size_t>(s);
+  switch (valueType) {
+    case CVT_INT: intValues[i] = value; break;
+    case CVT_DOUBLE: doubleValues[i] = value; break;
+    case CVT_TEXT: textValues[i] = formatInt(value); break;
+    default: return;
+  }
+  afterWrite(s, origin);
+}
+
+void CControl::setDoubleValue(int slot, double value, Origin origin) {
+  const int s = resolveSlot(slot);
+  if (s < 0 || s >= slotCount()) return;
+  const auto i = static_cast<std::size_t>(s);
+  switch (valueType) {
+    case CVT_INT:
+      intValues[i] = std::isfinite(value) ? static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0))
+                                          : 0;
+      break;
+    case CVT_DOUBLE: doubleValues[i] = value; break;
+    case CVT_TEXT: textValues[i] = formatFixed(value); break;
+    default: return;
+  }
+  afterWrite(s, origin);
+}
+
+void CControl::setValueFromText(int slot, const std::string& text, Origin origin) {
+  const int s = resolveSlot(slot);
+  if (s < 0 || s >= slotCount()) return;
+  setSlotFromText(s, text);
+  afterWrite(s, origin);
+}
+
+double CControl::getDoubleValue(int slot) const { return slotDouble(resolveSlot(slot)); }
+
+std::string CControl::getValueText(int slot) const {
+  if (programCount == 0 || slotCount() == 0) return {};
+  int s = resolveSlot(slot);
+  if (s < 0 || s >= slotCount()) s = 0;
+  char buf[64];
+  switch (valueType) {
+    case CVT_INT: return formatInt(intValues[static_cast<std::size_t>(s)]);
+    case CVT_TEXT: return textValues[static_cast<std::size_t>(s)];
+    case CVT_DOUBLE: {
+      // The stored value (a button face shows it snapped; its readout does not).
+      const float v = static_cast<float>(slotDouble(s));
+      const char* format = v < 1.f ? "%.3f" : v < 100.f ? "%.2f" : "%.1f";
+      std::snprintf(buf, sizeof buf, format, static_cast<double>(v));
+      return buf;
+    }
+    default: return "UnSupported Datatype";
+  }
+}
+
+void CControl::notifyValue(bool byUser) {
+  if (programCount == 0) return;
+  if (byUser) {
+    notifyValueChanged();
+    pushToRuntime();
+  } else {
+    notifyValueChangedByHost();
+  }
+}
+
+void CControl::pushToRuntime() { requestLoad(ControlValueStore::kLoadGlide); }
+
+void CControl::copyValue(int from, int first, int last) {
+  if (from < 0 || from >= slotCount()) return;
+  first = std::max(first, 0);
+  last = std::min(last, slotCount() - 1);
+  const std::string value = slotText(from);
+  for (int d = first; d <= last; ++d) {
+    if (d == from) continue;
+    setSlotFromText(d, value);
+    afterWrite(d, Origin::Host);
+  }
+}
+
+ug_base* CControl::createRuntime(PxAudioMaster* master) {
+  ug_base* rt = CUG::createRuntime(master);
+  auto* control = dynamic_cast<ug_control*>(rt);
+  if (!control || !usesValueStore()) return rt;
+  if (!store_) store_ = std::make_unique<ControlValueStore>();
+  // Requests and engine values of an earlier engine are stale.
+  store_->TakeLoadRequest();
+  float v, n;
+  store_->TakeEngineChange(v, n);
+  for (int slot = 0; slot < std::min(slotCount(), ControlValueStore::kPatches); ++slot) mirrorSlot(slot);
+  mirrorSlot(currentSlot());
+  store_->listener = this;
+  control->BindStore(store_.get());
+  return rt;
+}
+
+void CControl::refresh() {
+  if (!store_) return;
+  float value, normalised;
+  if (!store_->TakeEngineChange(value, normalised)) return;
+  const int s = currentSlot();
+  if (s < 0 || s >= slotCount()) return;
+  const auto i = static_cast<std::size_t>(s);
+  switch (valueType) {
+    case CVT_INT: intValues[i] = static_cast<std::int32_t>(std::lround(value)); break;
+    case CVT_DOUBLE: doubleValues[i] = value; break;
+    default: return;
+  }
+  if (s < ControlValueStore::kPatches) store_->SetValue(s, storeValue(s));
+  if (CPatchoriaDocBase* doc = getDocument()) doc->setModified(true);
+  notifyValue(false);
+}
+
+void CControl::OnPatchChange(int p) {
+  // A control that ignores patch changes keeps its one value.
+  if (effectiveProgramCount() <= 1) return;
+  mirrorSlot(currentSlot());
+  notifyValue(false);
+}
+
+void CControl::onPlugValueChanged(CPlug2* plug) {
+  CUG::onPlugValueChanged(plug);
+  const std::string name = plug->getName();
+  auto* asParameter = static_cast<generic_parameter*>(this);
+  if (name == "MIDI Controller ID") {
+    asParameter->notify(NT_CONTROLLER_CHANGED, 0);
+  } else if (name == "MIDI NRPN") {
+    asParameter->notify(NT_NRPN_CHANGED, 0);
+  } else if (name == "Ignore Program Change") {
+    // The current slot moves between 0 and the current memory.
+    mirrorSlot(currentSlot());
+    notifyValue(false);
+    requestLoad(ControlValueStore::kLoadJump);
+  } else if (name == "Appearance" || name == "Show Readout" || name == "Show Title On Panel") {
+    if (CContainer* c = getOwner()) c->notify(NT_CONTENT_CHANGED, ntPointer(static_cast<CDocOb*>(this)));
+  }
+}
+
+int CControl::getMidiController() const {
+  const CPlug2* p = findPlug("MIDI Controller ID");
+  return p ? parseInt32(p->valueText) : -1;
+}
+
+int CControl::getMidiNrpn() const {
+  const CPlug2* p = findPlug("MIDI NRPN");
+  return p ? parseInt32(p->valueText) : -1;
+}
+
+void CControl::setMidiController(int controller) {
+  if (CPlug2* p = findPlug("MIDI Controller ID")) p->setValueText(formatInt(controller));
+}
+
+void CControl::setMidiNrpn(int nrpn) {
+  if (CPlug2* p = findPlug("MIDI NRPN")) p->setValueText(formatInt(nrpn));
+}
+
+std::string CControl::getUnits() const {
+  const CPlug2* p = findPlug("Units");
+  return p ? p->valueText : std::string();
+}
+
+// ---- Ctl_Slider ----
+
+double Ctl_Slider::lo() const {
+  const CPlug2* p = findPlug("Lo Value");
+  return p ? static_cast<float>(parseNumber(p->valueText)) : 0.0;
+}
+
+double Ctl_Slider::hi() const {
+  const CPlug2* p = findPlug("Hi Value");
+  return p ? static_cast<float>(parseNumber(p->valueText)) : 10.0;
+}
+
+double Ctl_Slider::getValueNormalised() const {
+  const double v = slotDouble(currentSlot());
+  const double l = lo(), h = hi();
+  if (h == l) return v < l ? 0.0 : 1.0;
+  return std::clamp((v - l) / (h - l), 0.0, 1.0);
+}
+
+void Ctl_Slider::setValueNormalised(float x) {
+  if (!std::isfinite(x)) return;
+  const double l = lo(), h = hi();
+  setDoubleValue(-1, l + (h - l) * x);
+}
+
+double Ctl_Slider::getDoubleValue(int slot) const {
+  const double v = CControl::getDoubleValue(slot);
+  const CPlug2* a = findPlug("Appearance");
+  const int appearance = a ? parseInt32(a->valueText) : 0;
+  const bool button = appearance == 4 || appearance == 5 || appearance == 6 || appearance == 8 || appearance == 9;
+  if (!button) return v;
+  const double l = lo(), h = hi();
+  return std::abs(v - h) <= std::abs(v - l) ? h : l;
+}
+
+void Ctl_Slider::onPlugValueChanged(CPlug2* plug) {
+  CControl::onPlugValueChanged(plug);
+  const std::string name = plug->getName();
+  // Widgets re-read their positions in the new range; the stored values stay as they are.
+  if (name == "Lo Value" || name == "Hi Value") notifyValue(false);
+}
+
+// ---- Ctl_Combo ----
+
+std::string Ctl_Combo::getEnumList() const {
+  const CPlug2* choice = findPlug("Choice");
+  if (choice && !choice->wires.empty()) {
+    const CPlug2* far = choice->wires.front()->farEnd(choice);
+    if (far && far != choice) {
+      std::string list = far->getEnumList();
+      if (!list.empty()) return list;
+    }
+  }
+  return "<none>";
+}
+
+ug_base* Ctl_Combo::createRuntime(PxAudioMaster* master) {
+  ug_base* rt = CControl::createRuntime(master);
+  if (ControlValueStore* s = valueStore()) {
+    const EnumBounds b = enumRange(getEnumList());
+    s->SetListRange(b.min, b.max);
+  }
+  return rt;
+}
+
+// ---- Ctl_Text ----
+
+std::string Ctl_Text::getFileExtension() const {
+  const CPlug2* out = findPlug("Text Out");
+  if (!out || out->wires.empty()) return {};
+  const CPlug2* far = out->wires.front()->farEnd(out);
+  return far && far != out ? far->getFileExtension() : std::string();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "document/patch_memory_records.h"
 
 #include "document/registry.h"
+#include "modules/patch_select.h"
 
 namespace px {
 
@@ -30,6 +31,28 @@ void Ctl_PatchSel::serialize(PatchArchive& ar) {
   legacyControl->serialize(ar);
   if (LoadVersion() == 18 && legacyControl->slotCount() > 0)
     legacyControl->setSlotFromText(0, std::to_string(legacyControl->slotDouble(0) + 1));
+}
+
+}  // namespace px
+
+namespace px {
+
+ug_base* Ctl_PatchSel::createRuntime(PxAudioMaster* master) {
+  ug_base* rt = CUG::createRuntime(master);
+  if (auto* ps = dynamic_cast<ug_patch_sel*>(rt); ps && getOwner()) ps->SetProgram(getOwner()->currentProgram);
+  return rt;
+}
+
+void Ctl_PatchSel::OnPatchChange(int p) {
+  if (auto* ps = dynamic_cast<ug_patch_sel*>(runtime)) ps->RequestProgram(p);
+}
+
+void Ctl_PatchSel::refresh() {
+  auto* ps = dynamic_cast<ug_patch_sel*>(runtime);
+  CContainer* c = getOwner();
+  if (!ps || !c) return;
+  const int p = ps->Program();
+  if (p >= 0 && p < kPatchMemories) c->SelectPatch(p);
 }
 
 }  // namespace px

@@ -1,5 +1,6 @@
-// The record of the patch selector module (Ctl_PatchSel). Old streams (before 50) store a whole panel
-// control record for it; that control is kept here for the patch-memory code.
+// The patch selector module (Ctl_PatchSel): the link between a container's patch memory and its
+// runtime "Patch Select". Old streams (before 50) store a whole panel control record for it; that
+// control is kept here.
 #pragma once
 #include "document/panel_objects.h"
 
@@ -13,6 +14,12 @@ class Ctl_PatchSel : public CUG {
   void abandonLinks() override;
   void listLinks(std::vector<const PersistentObject*>& owned,
                  std::vector<const PersistentObject*>& referenced) const override;
+  // The runtime module starts at the container's current memory.
+  ug_base* createRuntime(PxAudioMaster* master) override;
+  // Hands the container's patch change to the runtime module (which sends the program change).
+  void OnPatchChange(int p) override;
+  // The runtime module took a MIDI program change: the container follows.
+  void refresh() override;
   CControl* legacyControl = nullptr;  // owned; streams before 50 only
 };
 

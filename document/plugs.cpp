@@ -82,6 +82,14 @@ void CPlug2::setValueText(const std::string& text) {
   notify(NT_VALUE_CHANGED, 0);
 }
 
+bool CPlug2::isNameEditable() const {
+  const InterfaceObject& d = getDescriptor();
+  if (!(d.flags & IO_RENAME)) return false;
+  if (!(d.flags & IO_AUTODUPLICATE)) return true;
+  const CPlugIO2* partner = getPartner();
+  return hasWires() || (partner && partner->hasWires());
+}
+
 bool CPlug2::hasWireFromUnmutedModule() const {
   for (const CLine2* w : wires)
     if (w->destination == this && w->source && w->source->owner && !w->source->owner->isMuted()) return true;

@@ -8,7 +8,7 @@
 
 #include "document/archive.h"
 #include "engine/ug_types.h"
-#include "parameters/notifier.h"
+#include "parameters/generic_parameter.h"
 
 namespace px {
 
@@ -16,8 +16,9 @@ class CUG;
 class CLine2;
 class CPlugIO2;
 
-// A plug of a module.
-class CPlug2 : public PersistentObject, public Notifier {
+// A plug of a module; also a parameter (name, value text, list) that the panel, the host layer and
+// the chunk read and write.
+class CPlug2 : public PersistentObject, public generic_parameter {
   PX_DECLARE_SERIAL(CPlug2)
  public:
   CPlug2() = default;
@@ -30,7 +31,7 @@ class CPlug2 : public PersistentObject, public Notifier {
   virtual int getDirection() const;
   // The descriptor of this plug in its owner's type (a default one when the type has none).
   const InterfaceObject& getDescriptor() const;
-  virtual int getDatatype() const;
+  int getDatatype() const override;
   // An output asks its module; an input passes the query to the source of each wire.
   void queryUpstream(int code, std::intptr_t arg);
   // The plug itself; a container plug walks across boundaries to the plug that really drives or
@@ -45,14 +46,21 @@ class CPlug2 : public PersistentObject, public Notifier {
   virtual void rename(const std::string& name) {}
 
   // ---- value (the plug's parameter face) ----
-  virtual std::string getName() const;
-  const std::string& getValueText() const { return valueText; }
-  // Changes the value text; when it differs the owner is told (onPlugValueChanged).
-  void setValueText(const std::string& text);
-  std::string getUnits() const { return getDatatype() == DT_AUDIO ? "Volts" : ""; }
-  std::string getEnumList() const;
-  bool isFilename() const { return (getDescriptor().flags & IO_FILENAME) != 0; }
-  std::string getFileExtension() const { return isFilename() ? getDescriptor().range : std::string(); }
+  std::string getName() const override;
+  std::string getValueText() const override { return valueText; }
+  // Changes the value text; when it differs the owner is told (onPlugValueChanged) and the observers
+  // get NT_VALUE_CHANGED.
+  void setValueText(const std::string& text) override;
+  std::string getUnits() const override { return getDatatype() == DT_AUDIO ? "Volts" : ""; }
+  std::string getEnumList() const override;
+  bool isFilename() const override { return (getDescriptor().flags & IO_FILENAME) != 0; }
+  std::string getFileExtension() const override { return isFilename() ? getDescriptor().range : std::string(); }
+  std::string getHint() const override { return getDescriptor().description; }
+  bool isPerProgram() const override { return false; }
+  // Descriptor flag 0x4; an auto-duplicating plug only once it or its partner is wired.
+  bool isNameEditable() const override;
+  bool isEditable() const override { return true; }
+  void setName(const std::string& name) override { rename(name); }
 
   bool hasWires() const { return !wires.empty(); }
   // The module at the source end of each wire (for value flow and graph building).

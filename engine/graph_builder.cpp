@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "document/doc_objects.h"
+#include "document/panel_objects.h"
 #include "document/plugs.h"
 #include "document/registry.h"
 #include "engine/audio_master.h"
@@ -49,6 +50,7 @@ class Builder {
   // Builds the children of K into the running container T.
   void buildLevel(CContainer* K, ug_container* T) {
     const std::vector<CUG*> children = K->modules();
+    CUG* automator = nullptr;
     for (CUG* m : children) {
       auto* mc = DocCast<CContainer>(m);
       ug_base* rm = m->createRuntime(master_);
@@ -66,7 +68,7 @@ class Builder {
         }
       } else {
         T->AppendModule(rm);
-        if (m->getTypeFlags() & MTF_COMPANION) addCompanion(m, T);
+        if ((m->getTypeFlags() & MTF_COMPANION) && addCompanion(m, K, T)) automator = m;
       }
       if (m->getTypeFlags() & MTF_IO_MODULE) recordBoundaries(K, m);
       giveValues(m);
@@ -86,6 +88,26 @@ class Builder {
           if (s && t) ConnectPlugs(s, t);
         }
       }
+    }
+    if (automator) linkAutomation(K, automator);
+  }
+
+  // MIDI automation links: nothing travels on them; they put the automator before every automatable
+  // control of the level and its companion after them in the run order.
+  static void linkAutomation(CContainer* K, CUG* automator) {
+    auto* ma = DocCast<CMidiAutomator>(automator);
+    ug_base* companion = ma ? ma->companion : nullptr;
+    if (!automator->runtime || !companion) return;
+    UPlug* hiddenOut = automator->runtime->FindPlug("Hidden Output");
+    UPlug* hiddenIn = companion->FindPlug("Hidden Input");
+    if (!hiddenOut || !hiddenIn) return;
+    for (CUG* m : K->modules()) {
+      auto* control = DocCast<CControl>(m);
+      if (!control || m == automator || !m->runtime || !control->isAutomatable()) continue;
+      UPlug* in = m->runtime->FindPlug("MIDI In");
+      UPlug* out = m->runtime->FindPlug("MIDI Out");
+      if (in) ConnectPlugs(hiddenOut, in);
+      if (out) ConnectPlugs(out, hiddenIn);
     }
   }
 
@@ -142,19 +164,28 @@ class Builder {
       for (UPlug* s : sources) ConnectPlugs(s, d);
   }
 
-  void addCompanion(CUG* m, ug_container* T) {
+  // The automator's companion, right after it; the pair becomes T's (a later one replaces it), and a
+  // container flattened into T keeps its own "MIDI Automation" switch for it.
+  bool addCompanion(CUG* m, CContainer* K, ug_container* T) {
     ModuleRegistry* reg = ModuleRegistry::instance();
     Module_Info* info = reg ? reg->findByName("MIDI Automator Output") : nullptr;
     ug_base* companion = info ? info->createRuntime() : nullptr;
-    if (!companion) return;
+    if (!companion) return false;
     companion->AttachMaster(master_);
     companion->CreatePlugsFromDescriptors();
     companion->docObject = m;
     T->AppendModule(companion);
     companion->SetupPlugBuffers();
+    // Wires the document draws from the automator's "MIDI Out" leave from the companion's.
+    UPlug* from = m->runtime->FindPlug("MIDI Out");
+    UPlug* to = companion->FindPlug("MIDI Out");
+    if (from && to) from->proxy = to;
     T->automator = m->runtime;
     T->automatorOut = companion;
+    auto* own = dynamic_cast<ug_container*>(K->runtime);
+    T->automationSwitch = own && own != T ? own : nullptr;
     if (auto* ma = DocCast<CMidiAutomator>(m)) ma->companion = companion;
+    return true;
   }
 
   PxAudioMaster* master_;

@@ -89,6 +89,9 @@ class ug_container : public ug_base, public VoiceList {
   bool midiAutomation = false;
   ug_base* automator = nullptr;  // the MIDI automation pair, when the container holds one
   ug_base* automatorOut = nullptr;
+  // When the pair came from a container flattened into this one: that container's runtime, whose
+  // "MIDI Automation" setting governs the pair (else this container's own does).
+  ug_container* automationSwitch = nullptr;
   int buildVoice = 0;
   std::vector<ug_base*> owned;  // every module made for this container (freed with it)
 

@@ -135,8 +135,13 @@ void RegisterControl(ug_container* box, ug_control* control) {
   box->controllerLists[ListNumberFor(c)].push_back(control);
 }
 
+bool AutomationOn(const ug_container* box) {
+  if (!box) return false;
+  return box->automationSwitch ? box->automationSwitch->midiAutomation : box->midiAutomation;
+}
+
 void DispatchController(ug_container* box, std::uint32_t time, int listNumber, int rpn, int nrpn, float value) {
-  if (!box || !box->midiAutomation || listNumber < 0 || listNumber > 127) return;
+  if (!AutomationOn(box) || listNumber < 0 || listNumber > 127) return;
   std::int32_t bits;
   std::memcpy(&bits, &value, 4);
   for (ug_base* m : box->controllerLists[listNumber]) {
@@ -153,10 +158,42 @@ void DispatchController(ug_container* box, std::uint32_t time, int listNumber, i
 }
 
 void ReportControlChange(ug_container* box, std::uint32_t time, ug_control* control) {
-  if (!box || !box->midiAutomation || !box->automatorOut) return;
+  if (!AutomationOn(box) || !box->automatorOut) return;
   auto* sink = dynamic_cast<ControlChangeSink*>(box->automatorOut);
   if (!sink) return;
   sink->SendController(time, control->GetController(), control->GetNrpn(), control->GetNormalised());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests from the document, delivered at block starts
+
+void ApplyHostValue(ug_control* control, float x) {
+  bool changed = false;
+  for (ug_base* m = control; m; m = m->nextClone)
+    if (auto* c = dynamic_cast<ug_control*>(m); c && c->SetNormalised(x) && c == control) changed = true;
+  if (changed) ReportControlChange(control->parentContainer, control->clock, control);
+}
+
+void DeliverLoadRequests(ug_container* box) {
+  if (!box || box->voices.empty()) return;
+  for (ug_base* m : box->voices[0]->modules) {
+    if (auto* inner = dynamic_cast<ug_container*>(m)) {
+      DeliverLoadRequests(inner);
+      continue;
+    }
+    auto* control = dynamic_cast<ug_control*>(m);
+    if (!control || !control->store || !control->IsPrimaryInstance()) continue;
+    const int request = control->store->TakeLoadRequest();
+    if (request == 0) continue;
+    for (ug_base* c = control; c; c = c->nextClone) {
+      if (!c->master) continue;
+      const std::uint32_t now = c->master->clock;
+      if (request >= ControlValueStore::kPatchRequest)
+        c->QueueProgramChange(now, request - ControlValueStore::kPatchRequest);
+      else
+        c->QueueUiNotify(c->NewEvent(now, UET_UI_NOTIFY, request, 0));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

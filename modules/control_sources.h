@@ -47,6 +47,14 @@ class ControlValueStore {
   bool TakeEngineChange(float& value, float& normalised);
   // Frees replaced texts when no engine read is in progress (SetText and the destructor call it).
   void CollectTexts();
+  // Asks the engine to load into the control module: the current value (kLoadGlide: with a glide and
+  // a report to the automation companion; kLoadJump: at once, unreported) or, with RequestPatchLoad, a
+  // patch memory's value as a patch change does. The newest request wins. Delivered at the next block
+  // start by DeliverLoadRequests once the engine was told (PxAudioMaster::FlagHostParametersChanged).
+  static constexpr int kLoadGlide = 1;
+  static constexpr int kLoadJump = 2;
+  void RequestLoad(int code) { loadRequest_.store(code, std::memory_order_release); }
+  void RequestPatchLoad(int patch) { loadRequest_.store(kPatchRequest + patch, std::memory_order_release); }
   // Refreshed at the next idle turn after the engine changed the value; set before the engine runs.
   Refreshable* listener = nullptr;
 
@@ -58,6 +66,9 @@ class ControlValueStore {
   int ListMax() const { return listMax_.load(std::memory_order_relaxed); }
   // Records a value set in the engine; it also becomes the current value.
   void PublishEngineChange(float value, float normalised);
+  // The pending load request (0: none): kLoadGlide, kLoadJump, or kPatchRequest + patch.
+  int TakeLoadRequest() { return loadRequest_.exchange(0, std::memory_order_acq_rel); }
+  static constexpr int kPatchRequest = 0x100;
 
  private:
   static int Slot(int patch) { return patch >= 0 && patch < kPatches ? patch + 1 : 0; }
@@ -69,6 +80,7 @@ class ControlValueStore {
   std::atomic<float> engineValue_{0.f};
   std::atomic<float> engineNormalised_{0.f};
   std::atomic<bool> engineChanged_{false};
+  std::atomic<int> loadRequest_{0};
   mutable std::atomic<int> readers_{0};
   std::vector<const std::string*> retired_;  // user-interface side only
 };
@@ -98,6 +110,17 @@ void DispatchController(ug_container* box, std::uint32_t time, int listNumber, i
 // Hands the control's controller, NRPN and normalised value to the container's automation companion;
 // nothing without one or while automation is off.
 void ReportControlChange(ug_container* box, std::uint32_t time, ug_control* control);
+// Whether the container's MIDI automation is on (the "MIDI Automation" setting of the container that
+// holds its automator).
+bool AutomationOn(const ug_container* box);
+
+// Audio thread, block start: hands every load request of the stores bound in `box` (and the
+// containers inside it) to the control module and its voice clones, as user-interface notifications
+// or patch changes at the master's clock. Allocates nothing.
+void DeliverLoadRequests(ug_container* box);
+// Audio thread, block start: a host value for a control module and its voice clones; a change is
+// reported to the container's automation companion once, like a panel change.
+void ApplyHostValue(ug_control* control, float x);
 
 // Base of the panel-driven modules: a value set from outside the signal flow.
 //  - Panel: the document control writes its ControlValueStore (bound with BindStore before the engine

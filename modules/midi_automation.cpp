@@ -1,9 +1,11 @@
 #include "modules/midi_automation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "engine/runtime_catalog.h"
+#include "engine/ug_container.h"
 
 namespace px {
 
@@ -79,10 +81,80 @@ void ug_midi_automator::ListInterface(InterfaceList& l) {
         "Allows routing setup to position this ug correctly in sortorder");
 }
 
+void ug_midi_automator::Open() {
+  ug_midi_device::Open();
+  // The companion sends on this module's channel.
+  if (parentContainer && parentContainer->automator == this)
+    if (auto* out = dynamic_cast<ug_midi_automator_out*>(parentContainer->automatorOut)) out->automator = this;
+  SetProcessFunction(&ug_base::SleepIfIdle);
+}
+
+namespace {
+// 14-bit words: MSB in bits 7..13, LSB in bits 0..6; the other half is kept (a word of -1 keeps 127).
+std::uint16_t WithMsb(int word, int d) { return static_cast<std::uint16_t>((d << 7) + (word & 0x7F)); }
+std::uint16_t WithLsb(int word, int d) { return static_cast<std::uint16_t>(d + (word & 0x3F80)); }
+}  // namespace
+
+void ug_midi_automator::OnMidiData(std::uint32_t time, std::int32_t message) {
+  const int status = midiStatus(message);
+  if ((status & 0xF0) != 0xB0) return;
+  if (channel != -1 && (status & 0x0F) != channel) return;
+  int e = midiData1(message);
+  int d = midiData2(message);
+  if (e < 32) {
+    controllerValues[e] = WithMsb(controllerValues[e], d);
+    d = controllerValues[e];
+  } else if (e < 64) {
+    e -= 32;
+    controllerValues[e] = WithLsb(controllerValues[e], d);
+    d = controllerValues[e];
+  } else if (e == 99 || e == 98) {
+    nrpnNumber = static_cast<short>(e == 99 ? WithMsb(nrpnNumber, d) : WithLsb(nrpnNumber, d));
+    rpnNumber = -1;
+    return;
+  } else if (e == 101 || e == 100) {
+    rpnNumber = static_cast<short>(e == 101 ? WithMsb(rpnNumber, d) : WithLsb(rpnNumber, d));
+    nrpnNumber = -1;
+    return;
+  } else {
+    d *= 128;
+  }
+  // 127 x 128 is full scale: a 7-bit 127 gives exactly 1.
+  const float value = static_cast<float>(std::min(d, 16256)) / 16256.f;
+  DispatchController(parentContainer, time, e, rpnNumber, nrpnNumber, value);
+}
+
 // ---------------------------------------------------------------------------------------------
 // MIDI Automator Output
 
 ug_midi_automator_out::ug_midi_automator_out() { SetProcessFunction(&ug_base::SleepIfIdle); }
+
+void ug_midi_automator_out::SendController(std::uint32_t time, int c, int p, float x) {
+  if (c < 0 || c > 127 || !(flags & UGF_OPEN) || GetPlug(kMidiOut)->connections.empty()) return;
+  Wake();
+  if (static_cast<std::int32_t>(time - lastSendTime) < 0 || static_cast<std::int32_t>(time - clock) < 0) return;
+  lastSendTime = time;
+  const int ch = automator && automator->channel >= 0 ? automator->channel : 0;
+  if (c == 99 || c == 101) {
+    Emit(time, ch, c, p);
+    c = 9;
+  }
+  const float clamped = x > 0.f ? std::min(x, 1.f) : 0.f;  // not a number counts as 0
+  Emit(time, ch, c, static_cast<int>(clamped * 16256.f + 0.5f));
+  GetPlug(kMidiOut)->TransmitState(clock, ST_ONE_OFF);
+  WakeConsumers(GetPlug(kMidiOut));
+}
+
+void ug_midi_automator_out::Emit(std::uint32_t time, int channel, int controller, int number) {
+  const int status = 0xB0 + (channel & 0x0F);
+  int second = -1;
+  if (controller == 99 || controller == 101)
+    second = controller - 1;
+  else if (controller < 32)
+    second = controller + 32;
+  midiOut.push(time, midiWord(status, controller, (number >> 7) & 0x7F));
+  if (second >= 0) midiOut.push(time, midiWord(status, second, number & 0x7F));
+}
 
 void ug_midi_automator_out::ListInterface(InterfaceList& l) {
   l.add(&midiOut, DR_OUT, DT_MIDI, "MIDI Out", "", "", 0, "Sends MIDI controller messages when control is changed");

@@ -153,10 +153,30 @@ intptr AudioEffect::dispatch(int opcode, int index, intptr value, void* ptr, flo
   }
 }
 
+namespace {
+// Requests that read or change the document on the host's other threads.
+bool locksDocument(int opcode) {
+  switch (opcode) {
+    case effSetSampleRate:
+    case effMainsChanged:
+    case effEditGetRect:
+    case effEditOpen:
+    case effEditClose:
+    case effEditIdle:
+    case effIdle: return true;
+    default: return false;
+  }
+}
+}  // namespace
+
 intptr AudioEffect::dispatchEntry(AEffect* e, int opcode, int index, intptr value, void* ptr, float opt) {
   try {
     if (!e || !e->object) return 0;
-    return fromEffect(e)->dispatch(opcode, index, value, ptr, opt);
+    AudioEffect* fx = fromEffect(e);
+    std::recursive_mutex* lock = locksDocument(opcode) ? fx->documentLock() : nullptr;
+    if (!lock) return fx->dispatch(opcode, index, value, ptr, opt);
+    std::lock_guard<std::recursive_mutex> g(*lock);
+    return fx->dispatch(opcode, index, value, ptr, opt);
   }
   PX_GUARD("dispatcher", 0)
 }

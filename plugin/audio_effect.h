@@ -1,6 +1,7 @@
 // Our effect kit: the AEffect record, the dispatcher that maps opcodes to virtual operations, and
 // the host-callback helpers. Every call from the host is caught here: no exception reaches the host.
 #pragma once
+#include <mutex>
 #include <string>
 
 #include "plugin/vst2.h"
@@ -53,6 +54,9 @@ class AudioEffect {
   virtual int canDo(const char* text) { return 0; }
   virtual int fxIdle() { return 0; }
   virtual int getGetTailSize() { return 0; }
+  // The lock the dispatcher holds around editor requests, idle calls and engine start and stop (none
+  // by default); never taken for processing.
+  virtual std::recursive_mutex* documentLock() { return nullptr; }
 
   // ---- settings used while constructing ----
   void setNumInputs(int n) { cEffect.numInputs = n; }

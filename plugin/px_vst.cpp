@@ -5,10 +5,14 @@
 
 #include "document/doc_objects.h"
 #include "document/document.h"
+#include "document/panel_objects.h"
 #include "document/plugs.h"
 #include "document/registry.h"
+#include "document/state_chunk.h"
+#include "engine/audio_master.h"
 #include "engine/midi_paths.h"
 #include "engine/ug_container.h"
+#include "modules/control_sources.h"
 #include "plugin/editor_bridge.h"
 #include "plugin/host_parameters.h"
 #include "ui/platform/text_encoding.h"
@@ -38,11 +42,45 @@ VstEvents* OutEvents::list() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// param_info
+
+namespace {
+// Host parameter strings: at most 31 characters.
+constexpr std::size_t kParamTextBytes = 32;
+}  // namespace
+
+param_info::param_info(PxVst* fx, int i, generic_parameter* p)
+    : index(i), parameter(p), control(dynamic_cast<CControl*>(p)), effect(fx) {
+  value.store(static_cast<float>(p->getValueNormalised()), std::memory_order_relaxed);
+  p->attach(this);
+}
+
+param_info::~param_info() {
+  if (parameter) parameter->detach(this);
+}
+
+void param_info::onNotify(Notifier*, int code, std::intptr_t arg) {
+  if (code == NT_DESTROYING) {
+    parameter = nullptr;
+    control = nullptr;
+    return;
+  }
+  if (code != NT_VALUE_CHANGED || !parameter) return;
+  const float v = static_cast<float>(parameter->getValueNormalised());
+  if (v == value.load(std::memory_order_relaxed)) return;
+  value.store(v, std::memory_order_relaxed);
+  // The host made this change (or is making it): it must not come back to it as automation.
+  if (arg == 1 || inHostSet) return;
+  if (parameter->isAutomatable()) effect->setParameterAutomated(index, v);
+}
+
+// ---------------------------------------------------------------------------------------------
 // PxVst
 
 PxVst::PxVst(HostCallback host, bool* loadFailed, EffectOptions* options) : AudioEffect(host, 16, 0) {
   programsAreChunks(true);
   app.effect = this;
+  pendingValues_.fx = this;
   replacing = true;
   if (options) {
     codeGraph_ = *options;
@@ -63,8 +101,11 @@ PxVst::PxVst(HostCallback host, bool* loadFailed, EffectOptions* options) : Audi
     return;
   }
   const PatchSettings& s = app.document->settings;
+  topContainer->SelectPatch(0);
+  curProgram = 0;
   setNumPrograms(holdsPatchSelect() ? s.programCount : 1);
   app.connectHostPorts();
+  buildHostParameters();
   setNumParams(static_cast<int>(params.size()));
   int ins = 0, outs = 0;
   for (CPlug2* p : topContainer->plugs) {
@@ -125,23 +166,193 @@ PxVst::~PxVst() {
 bool PxVst::hasMidiIn() const { return fromCode_ ? codeGraph_.midiIn : topHasMidi(DR_IN); }
 bool PxVst::hasMidiOut() const { return fromCode_ ? codeGraph_.midiOut : topHasMidi(DR_OUT); }
 
-void PxVst::setParameter(int index, float value) {}
-float PxVst::getParameter(int index) { return 0.f; }
-void PxVst::applyHostParameters() {}
-void PxVst::setProgramName(const char* name) {}
-void PxVst::getProgramName(char* name) { name[0] = 0; }
-void PxVst::getParameterLabel(int index, char* text) { text[0] = 0; }
-void PxVst::getParameterDisplay(int index, char* text) { text[0] = 0; }
-void PxVst::getParameterName(int index, char* text) { text[0] = 0; }
-int PxVst::getChunk(void** data, bool isPreset) { return 0; }
-int PxVst::setChunk(void* data, int size, bool isPreset) { return 0; }
-bool PxVst::canParameterBeAutomated(int index) { return false; }
-bool PxVst::getProgramNameIndexed(int category, int index, char* text) { return false; }
-bool PxVst::copyProgram(int destination) { return false; }
+void PxVst::buildHostParameters() {
+  if (!topContainer) return;
+  const std::vector<generic_parameter*> list = HostParameterList(*topContainer);
+  params.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) params.push_back(new param_info(this, static_cast<int>(i), list[i]));
+}
+
+param_info* PxVst::paramAt(int index) const {
+  return index >= 0 && static_cast<std::size_t>(index) < params.size() ? params[static_cast<std::size_t>(index)]
+                                                                      : nullptr;
+}
+
+void PxVst::setParameter(int index, float value) {
+  param_info* p = paramAt(index);
+  if (!p || p->value.load(std::memory_order_relaxed) == value) return;
+  p->value.store(value, std::memory_order_relaxed);
+  p->changed.store(true, std::memory_order_release);
+  // While an engine runs it takes the value at its next block start. The stop waits for this use.
+  masterUsers_.fetch_add(1, std::memory_order_seq_cst);
+  PxAudioMaster* m = liveMaster_.load(std::memory_order_seq_cst);
+  if (m) m->FlagHostParametersChanged();
+  masterUsers_.fetch_sub(1, std::memory_order_seq_cst);
+  if (m) return;
+  // No engine: the document takes it now, unless another thread holds the document (this may be the
+  // host's audio thread, which must not wait): then at the next idle turn.
+  std::unique_lock<std::recursive_mutex> lock(documentMutex, std::try_to_lock);
+  if (!lock.owns_lock() || liveMaster_.load(std::memory_order_seq_cst)) {
+    if (!lock.owns_lock()) {
+      p->documentPending.store(true, std::memory_order_release);
+      app.requestRefresh(&pendingValues_);
+    } else if (PxAudioMaster* started = liveMaster_.load()) {
+      started->FlagHostParametersChanged();
+    }
+    return;
+  }
+  p->changed.store(false, std::memory_order_relaxed);
+  if (!p->parameter) return;
+  p->inHostSet = true;
+  p->parameter->setValueNormalised(value);
+  p->inHostSet = false;
+}
+
+float PxVst::getParameter(int index) {
+  param_info* p = paramAt(index);
+  return p ? p->value.load(std::memory_order_relaxed) : 0.f;
+}
+
+void PxVst::applyHostParameters() {
+  bool toDocument = false;
+  for (auto it = params.rbegin(); it != params.rend(); ++it) {
+    param_info* p = *it;
+    if (!p->changed.exchange(false, std::memory_order_acq_rel)) continue;
+    auto* rt = p->control ? dynamic_cast<ug_control*>(p->control->runtime) : nullptr;
+    if (rt) {
+      ApplyHostValue(rt, p->value.load(std::memory_order_relaxed));
+    } else {
+      p->documentPending.store(true, std::memory_order_release);
+      toDocument = true;
+    }
+  }
+  if (toDocument) app.requestRefresh(&pendingValues_);
+  if (ug_container* root = app.runtimeRoot()) DeliverLoadRequests(root);
+}
+
+void PxVst::PendingValues::refresh() {
+  std::lock_guard<std::recursive_mutex> g(fx->documentMutex);
+  fx->takeDocumentPendingValues();
+}
+
+void PxVst::takeDocumentPendingValues() {
+  for (param_info* p : params) {
+    if (!p->documentPending.exchange(false, std::memory_order_acq_rel) || !p->parameter) continue;
+    p->inHostSet = true;
+    p->parameter->setValueNormalised(p->value.load(std::memory_order_relaxed));
+    p->inHostSet = false;
+  }
+}
+
+void PxVst::engineStarted(PxAudioMaster* master) { liveMaster_.store(master, std::memory_order_seq_cst); }
+
+void PxVst::engineStopping() {
+  liveMaster_.store(nullptr, std::memory_order_seq_cst);
+  while (masterUsers_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  takeEngineValues();
+  // Host values no block took: the document keeps them for the next start.
+  for (param_info* p : params)
+    if (p->changed.exchange(false, std::memory_order_acq_rel)) p->documentPending.store(true);
+  takeDocumentPendingValues();
+}
+
+namespace {
+void takeEngineValuesIn(CContainer* c) {
+  for (CUG* m : c->modules()) {
+    if (auto* control = DocCast<CControl>(m))
+      control->refresh();
+    else if (auto* inner = DocCast<CContainer>(m))
+      takeEngineValuesIn(inner);
+  }
+}
+}  // namespace
+
+void PxVst::takeEngineValues() {
+  if (app.document && app.document->root) takeEngineValuesIn(app.document->root);
+}
+
+void PxVst::setProgramName(const char* name) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  if (topContainer) topContainer->setProgramName(topContainer->currentProgram, platform::utf8ToCp1252(name));
+}
+
+void PxVst::getProgramName(char* name) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  hostText(name, topContainer ? topContainer->programName(topContainer->currentProgram) : std::string(),
+           kMaxProgNameLen);
+}
+
+void PxVst::getParameterLabel(int index, char* text) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  param_info* p = paramAt(index);
+  hostText(text, p && p->parameter ? p->parameter->getUnits() : std::string(), kParamTextBytes);
+}
+
+void PxVst::getParameterDisplay(int index, char* text) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  param_info* p = paramAt(index);
+  // A value the engine set since the last idle turn is shown, not the one before it.
+  if (p && p->control) p->control->refresh();
+  hostText(text, p && p->parameter ? p->parameter->getDisplayText() : std::string(), kParamTextBytes);
+}
+
+void PxVst::getParameterName(int index, char* text) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  param_info* p = paramAt(index);
+  hostText(text, p && p->parameter ? p->parameter->getName() : std::string(), kParamTextBytes);
+}
+
+int PxVst::getChunk(void** data, bool isPreset) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  if (!topContainer || !data) return 0;
+  takeEngineValues();
+  topContainer->lastChunk = WriteStateChunk(*topContainer, isPreset);
+  *data = topContainer->lastChunk.data();
+  return static_cast<int>(topContainer->lastChunk.size());
+}
+
+int PxVst::setChunk(void* data, int size, bool isPreset) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  if (!topContainer || !data || size <= 0) return 0;
+  const ChunkLoad r =
+      ReadStateChunk(*topContainer, static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size), isPreset);
+  if (r == ChunkLoad::SomeMissing || r == ChunkLoad::Damaged) app.queueMessage(kSomeParametersNotLoaded);
+  return 0;
+}
+
+bool PxVst::canParameterBeAutomated(int index) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  param_info* p = paramAt(index);
+  return p && p->parameter && p->parameter->isAutomatable();
+}
+
+bool PxVst::getProgramNameIndexed(int category, int index, char* text) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  if (!topContainer || index < 0 || index >= kPatchMemories) return false;
+  hostText(text, topContainer->programName(index), kMaxProgNameLen);
+  return true;
+}
+
+bool PxVst::copyProgram(int destination) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  if (!topContainer || destination < 0 || destination >= kPatchMemories) return false;
+  topContainer->CopyPatch(destination, destination);
+  return true;
+}
 
 void PxVst::setProgram(int program) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
   if (program < 0 || program >= numPrograms) return;
   curProgram = program;
+  if (topContainer) topContainer->SelectPatch(program);
+}
+
+int PxVst::getProgram() {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  // MIDI program changes move the container too.
+  if (topContainer && topContainer->currentProgram < numPrograms) curProgram = topContainer->currentProgram;
+  return curProgram;
 }
 
 void PxVst::process(float** inputs, float** outputs, int frames) {
@@ -293,6 +504,7 @@ int PxVst::canDo(const char* text) {
 }
 
 int PxVst::fxIdle() {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
   if (!editor || !editor->isOpen()) app.idle();
   return 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/application.h"
@@ -14,6 +15,8 @@ class ug_vst_in;
 class ug_vst_out;
 class param_info;
 class CPlug2;
+class CControl;
+class PxAudioMaster;
 
 // Host strings: patch text (Windows-1252) cut to `max` bytes with the terminator, as UTF-8.
 void hostText(char* dst, const std::string& cp1252, std::size_t max);
@@ -74,9 +77,19 @@ class PxVst : public AudioEffect {
   int getVendorVersion() override { return 1; }
   int canDo(const char* text) override;
   int fxIdle() override;
+  int getProgram() override;
+  std::recursive_mutex* documentLock() override { return &documentMutex; }
 
-  // Applies host parameter changes to their control modules (audio thread, block start).
+  // Applies host parameter changes to their control modules, and the document's requests to load
+  // values (audio thread, block start).
   void applyHostParameters();
+  // The application's engine started (host thread): host values now go to this master.
+  void engineStarted(PxAudioMaster* master);
+  // The engine is about to go (host thread, after the last block): host values and values the engine
+  // set that the document has not taken yet are taken now.
+  void engineStopping();
+  // Takes into the document what the engine set since the last idle turn (document lock held).
+  void takeEngineValues();
   bool hasMidiIn() const;
   bool hasMidiOut() const;
   bool engineRunning() const { return app.engineRunning(); }
@@ -95,9 +108,23 @@ class PxVst : public AudioEffect {
   std::atomic<bool> replacing{true};
   std::vector<param_info*> params;
   OutEvents outEvents;
+  // Serialises everything that reads or changes the document from host threads and the editor (the
+  // dispatcher takes it for the editor, idle and start/stop); the audio thread never takes it.
+  std::recursive_mutex documentMutex;
 
  private:
   void convertMidiOut(std::uint32_t blockStart, int n);
+  void buildHostParameters();
+  param_info* paramAt(int index) const;
+  // Host values the engine could not take go to the document at the next idle turn.
+  void takeDocumentPendingValues();
+  struct PendingValues : Refreshable {
+    PxVst* fx = nullptr;
+    void refresh() override;
+  };
+  PendingValues pendingValues_;
+  std::atomic<PxAudioMaster*> liveMaster_{nullptr};
+  std::atomic<int> masterUsers_{0};
   EffectOptions codeGraph_;
   bool fromCode_ = false;
 };

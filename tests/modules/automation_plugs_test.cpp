@@ -7,7 +7,6 @@
 #include "engine/midi_paths.h"
 #include "modules/midi_automation.h"
 #include "modules/patch_select.h"
-#include "modules/silent_module.h"
 #include "plug_table_check.h"
 
 using namespace px;
@@ -56,16 +55,13 @@ TEST(AutomationPlugs, PatchSelect) {
   EXPECT_NE(dynamic_cast<ug_midi_device*>(static_cast<ug_base*>(&p)), nullptr);
 }
 
-TEST(AutomationPlugs, AutomatorReportsForThePairAndBothSleep) {
-  SoloRun automator = RunAlone("ug_midi_automator");
-  EXPECT_EQ(automator.messages, std::vector<std::string>{MessageOf("ug_midi_automator", kProcessingNotAvailable)});
-  EXPECT_TRUE(automator.sleeping);
-  SoloRun companion = RunAlone("ug_midi_automator_out");
-  EXPECT_TRUE(companion.messages.empty());
-  EXPECT_TRUE(companion.sleeping);
-  SoloRun select = RunAlone("ug_patch_sel");
-  EXPECT_EQ(select.messages, std::vector<std::string>{MessageOf("ug_patch_sel", kProcessingNotAvailable)});
-  EXPECT_TRUE(select.sleeping);
+// With nothing to read, each of them opens without a word and sleeps.
+TEST(AutomationPlugs, IdleModulesSleepSilently) {
+  for (const char* cls : {"ug_midi_automator", "ug_midi_automator_out", "ug_patch_sel"}) {
+    SoloRun run = RunAlone(cls);
+    EXPECT_TRUE(run.messages.empty()) << cls;
+    EXPECT_TRUE(run.sleeping) << cls;
+  }
 }
 
 TEST(ControllerNames, NamedEntriesFollowTheList) {

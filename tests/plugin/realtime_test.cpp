@@ -16,6 +16,7 @@
 #include "engine/ug_container.h"
 #include "modules/midi_to_cv.h"
 #include "plugin/px_vst.h"
+#include "host_patch.h"
 #include "support/vst_host.h"
 
 namespace {
@@ -116,4 +117,51 @@ TEST(RealTime, SteadyStateProcessingAllocatesNothing) {
   float peak = 0;
   for (float v : l) peak = std::max(peak, std::abs(v));
   EXPECT_GT(peak, 0.f);  // it did play
+}
+
+// Host automation every block, controllers and program changes from the host's MIDI: still nothing is
+// allocated on the audio thread once every path has run.
+TEST(RealTime, HostAutomationAndMidiAutomationAllocateNothing) {
+  pxtest::ControlsPatchSpec spec;
+  spec.sliders = {{"Cutoff", 0, 10, 7}, {"Res", 0, 10, 1}, {"Drive", -5, 5, 99, 300}};
+  auto h = pxtest::HostFor(pxtest::ControlsPatch(spec));
+  ASSERT_TRUE(h->loaded());
+  h->start(44100, 300);
+  vst2::AEffect* e = h->effect();
+  const int params[] = {pxtest::ParamIndex(*h, "Cutoff"), pxtest::ParamIndex(*h, "Res"),
+                        pxtest::ParamIndex(*h, "Drive"), pxtest::ParamIndex(*h, "Mode")};
+  std::vector<float> a(300), b(300), c(300);
+  float* outs[3] = {a.data(), b.data(), c.data()};
+  std::vector<vst2::VstMidiEvent> midi(5);
+  std::vector<char> evbuf(sizeof(vst2::VstEvents) + 8 * sizeof(void*));
+  auto* ev = reinterpret_cast<vst2::VstEvents*>(evbuf.data());
+  auto block = [&](int i) {
+    const unsigned char messages[5][3] = {{0xB0, 99, 2},
+                                          {0xB0, 98, 44},
+                                          {0xB0, 9, static_cast<unsigned char>(i % 128)},
+                                          {0xB0, static_cast<unsigned char>(i % 2 ? 7 : 33), static_cast<unsigned char>((i * 5) % 128)},
+                                          {0xC0, static_cast<unsigned char>(i % 4), 0}};
+    for (int k = 0; k < 5; ++k) {
+      midi[k] = vst2::VstMidiEvent{};
+      midi[k].type = vst2::kVstMidiType;
+      midi[k].byteSize = 24;
+      midi[k].deltaFrames = k * 40;
+      for (int j = 0; j < 3; ++j) midi[k].midiData[j] = static_cast<char>(messages[k][j]);
+      ev->events[k] = reinterpret_cast<vst2::VstEvent*>(&midi[k]);
+    }
+    ev->numEvents = i % 7 == 0 ? 5 : 3;
+    h->midiOut.clear();  // the test host's own record keeps its room
+    e->dispatcher(e, vst2::effProcessEvents, 0, 0, ev, 0.f);
+    e->setParameter(e, params[i % 4], static_cast<float>(i % 50) / 49.f);
+    e->processReplacing(e, nullptr, outs, 300);
+  };
+  h->midiOut.reserve(4096);
+  for (int i = 0; i < 300; ++i) block(i);
+  counting = true;
+  for (int i = 0; i < 2000; ++i) block(i);
+  counting = false;
+  EXPECT_EQ(allocations.load(), 0);
+  float peak = 0;
+  for (float v : a) peak = std::max(peak, std::abs(v));
+  EXPECT_GT(peak, 0.f);
 }

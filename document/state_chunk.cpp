@@ -1,0 +1,160 @@
+#include "document/state_chunk.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "document/archive.h"
+#include "document/doc_objects.h"
+#include "document/panel_objects.h"
+
+namespace px {
+
+std::vector<generic_parameter*> HostParameterList(CContainer& container) {
+  struct Entry {
+    generic_parameter* parameter;
+    bool automatable;
+    std::string name;
+  };
+  std::vector<Entry> entries;
+  auto it = container.createParameterIterator();
+  for (it->first(); !it->isDone(); it->next())
+    if (generic_parameter* p = it->currentItem()) entries.push_back({p, p->isAutomatable(), p->getName()});
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.automatable != b.automatable) return a.automatable;
+    return a.name < b.name;  // byte order (char_traits compares as unsigned char)
+  });
+  std::vector<generic_parameter*> list;
+  list.reserve(entries.size());
+  for (const Entry& e : entries) list.push_back(e.parameter);
+  return list;
+}
+
+std::vector<std::uint8_t> WriteStateChunk(CContainer& container, bool isPreset, bool keyedByName) {
+  const std::vector<generic_parameter*> list = HostParameterList(container);
+  const int current = std::clamp(container.currentProgram, 0, kPatchMemories - 1);
+  const int first = isPreset ? current : 0;
+  const int count = isPreset ? 1 : kPatchMemories;
+  PatchArchive ar;
+  ar.writeInt(keyedByName ? kChunkKeyedByName : kChunkKeyedById);
+  ar.writeInt(static_cast<std::int32_t>(list.size()));
+  for (generic_parameter* p : list) {
+    if (keyedByName)
+      ar.writeString(p->getName());
+    else
+      ar.writeInt(p->getId());
+  }
+  ar.writeInt(count);
+  for (int k = first; k < first + count; ++k) ar.writeString(container.programName(k));
+  for (generic_parameter* p : list) {
+    auto* control = dynamic_cast<CControl*>(p);
+    const std::string shared = control ? std::string() : p->getValueText();
+    for (int k = first; k < first + count; ++k) ar.writeString(control ? control->slotText(k) : shared);
+  }
+  return ar.takeBytes();
+}
+
+namespace {
+
+// One value to set once the whole chunk has been read.
+struct Assignment {
+  generic_parameter* parameter;
+  int memory;  // the patch memory of a panel control's value
+  std::string text;
+};
+
+}  // namespace
+
+ChunkLoad ReadStateChunk(CContainer& container, const std::uint8_t* data, std::size_t size, bool isPreset) {
+  if (!data || size < 4) return size == 0 ? ChunkLoad::Ignored : ChunkLoad::Damaged;
+  const std::vector<generic_parameter*> list = HostParameterList(container);
+  const int current = std::clamp(container.currentProgram, 0, kPatchMemories - 1);
+  std::vector<std::string> names;
+  std::vector<Assignment> assignments;
+  bool missing = false;
+  try {
+    PatchArchive ar(data, size, "state chunk");
+    const std::int32_t magic = ar.readInt();
+    if (magic != kChunkKeyedById && magic != kChunkKeyedByName) return ChunkLoad::Ignored;
+    const bool byName = magic == kChunkKeyedByName;
+    const std::uint32_t n = ar.checkedCount(ar.readInt(), byName ? 1 : 4, "parameter");
+
+    // Keys meet the list through a cursor, so that keys that several parameters share (names, or the
+    // id 0 of container settings) pair up in order.
+    std::vector<generic_parameter*> matched(n, nullptr);
+    std::size_t cursor = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      std::string name;
+      std::int32_t id = 0;
+      if (byName)
+        name = ar.readString();
+      else
+        id = ar.readInt();
+      auto matches = [&](generic_parameter* p) { return byName ? p->getName() == name : p->getId() == id; };
+      std::size_t at = list.size();
+      if (cursor < list.size() && matches(list[cursor]))
+        at = cursor;
+      else
+        at = static_cast<std::size_t>(std::find_if(list.begin(), list.end(), matches) - list.begin());
+      if (at < list.size()) {
+        matched[i] = list[at];
+        cursor = at + 1;
+      } else {
+        missing = true;
+      }
+    }
+
+    const std::uint32_t programs = ar.checkedCount(ar.readInt(), 1, "program");
+    // Stored program j lands in memory j of a bank; a preset's first program lands in the current one.
+    auto memoryOf = [&](std::uint32_t j) -> int {
+      if (isPreset) return j == 0 ? current : -1;
+      return j < static_cast<std::uint32_t>(kPatchMemories) ? static_cast<int>(j) : -1;
+    };
+    for (int m = 0; m < kPatchMemories; ++m) names.push_back(container.programName(m));
+    for (std::uint32_t j = 0; j < programs; ++j) {
+      std::string name = ar.readString();
+      const int m = memoryOf(j);
+      if (m >= 0) names[static_cast<std::size_t>(m)] = std::move(name);
+    }
+    // Every value needs at least its one-byte length.
+    if (static_cast<std::uint64_t>(n) * programs > ar.remaining()) ar.fail("more values than the chunk holds");
+    // One pending value per parameter and memory (a key repeated replaces it), so what is kept stays
+    // bounded by the patch, not by the chunk.
+    std::map<std::pair<generic_parameter*, int>, std::size_t> pending;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      generic_parameter* p = matched[i];
+      const bool perMemory = dynamic_cast<CControl*>(p) != nullptr;
+      for (std::uint32_t j = 0; j < programs; ++j) {
+        std::string text = ar.readString();
+        const int m = memoryOf(j);
+        if (!p || m < 0) continue;
+        // A setting holds one value: the last one read counts.
+        const auto key = std::make_pair(p, perMemory ? m : -1);
+        auto [at, fresh] = pending.emplace(key, assignments.size());
+        if (fresh)
+          assignments.push_back({p, m, std::move(text)});
+        else
+          assignments[at->second].text = std::move(text);
+      }
+    }
+  } catch (const PatchFormatError&) {
+    return ChunkLoad::Damaged;
+  }
+
+  for (int m = 0; m < kPatchMemories; ++m) container.setProgramName(m, names[static_cast<std::size_t>(m)]);
+  generic_parameter* programParameter = container.madeOwnParameter("Program");
+  for (const Assignment& a : assignments) {
+    if (auto* control = dynamic_cast<CControl*>(a.parameter)) {
+      control->setValueFromText(a.memory, a.text, CControl::Origin::Host);
+      continue;
+    }
+    // A preset leaves the other memories alone: it does not move the container to the memory it was
+    // saved from.
+    if (isPreset && a.parameter == programParameter) continue;
+    a.parameter->setValueText(a.text);
+  }
+  return missing ? ChunkLoad::SomeMissing : ChunkLoad::Loaded;
+}
+
+}  // namespace px

@@ -305,6 +305,10 @@ void ug_container::SetupVoices() {
       markUp(m);
     }
   }
+  // The note source is a voice path of its own: its outputs carry one voice each even when nothing
+  // downstream takes polyphony (gate or pitch wired straight out of the container). Left shared, the
+  // notes given to voices other than 0 would be lost.
+  ns->flags |= UGF_FEEDS_POLYPHONIC;
   for (ug_base* m : v0->modules)
     if ((m->flags & UGF_POLYPHONIC) && (m->flags & UGF_FEEDS_POLYPHONIC)) m->flags |= UGF_CLONE_PER_VOICE;
   if (!(ns->flags & UGF_CLONE_PER_VOICE)) return;

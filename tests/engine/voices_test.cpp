@@ -253,3 +253,18 @@ TEST(Voices, AdderBetweenTwoVoiceModulesIsClonedWithThem) {
     EXPECT_EQ(adders, 1) << "voice " << v;
   }
 }
+
+TEST(Voices, NoteSourceWiredStraightOutSumsEveryVoice) {
+  // Nothing downstream takes polyphony: the note source still runs one voice per note.
+  TestEngine e(44100, 64);
+  auto* box = e.addContainer(4);
+  auto* cv = e.add<ug_midi_to_cv>(box);
+  auto* midi = e.midiInto(cv, "MIDI In");
+  auto* gates = e.add<ug_probe>();  // in the top container: shared
+  e.connect(cv, "Gate", gates, "In");
+  e.start();
+  EXPECT_EQ(box->voices.size(), 4u);
+  for (int i = 0; i < 3; ++i) midi->Schedule(10 + i, 0x90, 60 + 4 * i, 100);
+  e.run(256);
+  EXPECT_FLOAT_EQ(gates->samples.back(), 3.f);
+}

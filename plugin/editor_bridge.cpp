@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "document/doc_objects.h"
 #include "document/document.h"
@@ -16,9 +20,61 @@ namespace {
 constexpr int kToolTipWidth = 128;
 // The largest side a window is made with (the host is told the size in 16 bits).
 constexpr int kMaxSide = 32767;
+
+// Texts for the user raised anywhere in the process while editors are open (a skin bitmap missing at a
+// paint, say) go to the newest open editor: queued on its application, they are shown at its next idle turn
+// on the panel and where texts always go. The process-wide sink from before is kept for that.
+std::mutex& openLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<CPatchoriaAppBase*>& openApps() {
+  static std::vector<CPatchoriaAppBase*> apps;
+  return apps;
+}
+MessageSink& outsideSink() {
+  static MessageSink sink;
+  return sink;
+}
+
+void tellOutside(const std::string& text, MessageKind kind) {
+  MessageSink sink;
+  {
+    std::lock_guard<std::mutex> g(openLock());
+    sink = outsideSink();
+  }
+  if (sink)
+    sink(text, kind);
+  else
+    std::fprintf(stderr, "Patchoria: %s\n", text.c_str());
+}
+
+void routeToEditor(const std::string& text, MessageKind kind) {
+  {
+    std::lock_guard<std::mutex> g(openLock());
+    if (!openApps().empty()) {
+      openApps().back()->queueMessage(text);
+      return;
+    }
+  }
+  tellOutside(text, kind);
+}
+
+void editorOpened(CPatchoriaAppBase* app) {
+  std::lock_guard<std::mutex> g(openLock());
+  if (openApps().empty()) outsideSink() = SetMessageSink(&routeToEditor);
+  openApps().push_back(app);
+}
+
+void editorClosed(CPatchoriaAppBase* app) {
+  std::lock_guard<std::mutex> g(openLock());
+  auto& apps = openApps();
+  apps.erase(std::remove(apps.begin(), apps.end(), app), apps.end());
+  if (apps.empty()) SetMessageSink(std::exchange(outsideSink(), nullptr));
+}
 }  // namespace
 
-px_vst_editor::px_vst_editor(PxVst* effect) : AEffEditor(effect), fx_(effect), view_(effect->app.getDocument()) {
+px_vst_editor::px_vst_editor(PxVst* effect) : AEffEditor(effect), fx_(effect) {
   CPatchoriaDocVST* doc = effect->app.getDocument();
   CContainer* top = effect->app.topContainer();
   view_.docOb = top ? top : (doc ? doc->root : nullptr);
@@ -60,7 +116,7 @@ bool px_vst_editor::open(void* window) {
 
 bool px_vst_editor::openIn(platform::TopWindow* window) {
   if (!window) return false;
-  if (window_ && window_ != window) close();
+  if (window_) close();
   window_ = window;
   CPatchoriaAppVST& app = fx_->app;
   window->toolTipStyle().maxWidth = kToolTipWidth;
@@ -72,9 +128,10 @@ bool px_vst_editor::openIn(platform::TopWindow* window) {
     if (previous)
       previous(text, kind);
     else
-      ShowUserMessage(text, kind);
+      tellOutside(text, kind);
     window->showMessage(text);
   };
+  editorOpened(&app);
   view_.attachWindow(window);
   view_.buildPanel();
   view_.createWindow();
@@ -88,6 +145,7 @@ void px_vst_editor::close() {
   if (window_) {
     view_.attachWindow(nullptr);
     window_->setIdleHandler(nullptr);
+    editorClosed(&fx_->app);
     fx_->app.messageSink = std::move(normalSink_);
     normalSink_ = nullptr;
     window_ = nullptr;

@@ -5,13 +5,24 @@
 #include <atomic>
 
 #include "document/doc_objects.h"
-#include "document/document.h"
-#include "document/skin_records.h"
 #include "ui/my_view.h"
+#include "ui/skins/skin_background.h"
+#include "ui/skins/skin_collection.h"
 
 namespace px {
 namespace {
 std::atomic<PanelBuilder> gBuilder{nullptr};
+
+// The panel root with the background bitmap of its skin behind the panel's objects.
+class SkinnedPanelRoot : public CMyView {
+ public:
+  explicit SkinnedPanelRoot(CContainer* container) : CMyView(container), skinBackground_(this) {
+    background = &skinBackground_;
+  }
+
+ private:
+  SkinPanelBackground skinBackground_;
+};
 }  // namespace
 
 void setPanelBuilder(PanelBuilder builder) { gBuilder.store(builder); }
@@ -23,22 +34,23 @@ PanelBuilder panelBuilder() {
 
 CVisualOb* BuildPanelRoot(CContainer* container, CVisualOb* view) {
   // The panel objects of the container add their visual objects here once they have them.
-  return new CMyView(container);
+  return new SkinnedPanelRoot(container);
 }
 
-CPatchoriaViewVST::CPatchoriaViewVST(CPatchoriaDocBase* document) : document_(document) {
+CPatchoriaViewVST::CPatchoriaViewVST() {
   viewKind = VK_PANEL_VIEW;
   flags |= VF_PLUGIN_VIEW;
+  // Only a skin that is there: an empty entry made here would have every panel without skins report its
+  // background bitmap missing.
+  if (SkinCollection* skins = SkinCollection::instance())
+    for (SkinInfo* s : skins->skins())
+      if (strcasecmp(s->name.c_str(), "default") == 0) {
+        skin_ = s;
+        break;
+      }
 }
 
 CPatchoriaViewVST::~CPatchoriaViewVST() { closeWindow(); }
-
-SkinInfo* CPatchoriaViewVST::getSkin() {
-  if (!document_) return nullptr;
-  for (SkinInfo* s : document_->skins)
-    if (s && strcasecmp(s->name.c_str(), "default") == 0) return s;
-  return nullptr;
-}
 
 CDocOb* CPatchoriaViewVST::getDocOb() { return docOb; }
 

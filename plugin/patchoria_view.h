@@ -10,11 +10,11 @@ namespace px {
 
 class CContainer;
 class CDocOb;
-class CPatchoriaDocBase;
 class SkinInfo;
 
-// Makes the panel root of a container for a view window: a CMyView observing the container, holding the
-// visual objects of the container's panel. The view kind is asked of `view`.
+// Makes the panel root of a container for a view window: a CMyView observing the container, drawing its
+// skin's background and holding the visual objects of the container's panel. The view kind is asked of
+// `view`.
 using PanelBuilder = CVisualOb* (*)(CContainer* container, CVisualOb* view);
 // The builder in use (BuildPanelRoot until another is installed); null restores it.
 void setPanelBuilder(PanelBuilder builder);
@@ -26,11 +26,11 @@ CVisualOb* BuildPanelRoot(CContainer* container, CVisualOb* view);
 // every opening and deleted at every closing.
 class CPatchoriaViewVST : public CTopWndOb {
  public:
-  explicit CPatchoriaViewVST(CPatchoriaDocBase* document);
+  // Takes the skin "default" of the process's skins.
+  CPatchoriaViewVST();
   ~CPatchoriaViewVST() override;
 
-  // The skin named "default" among the skins the patch carries (none when it carries none).
-  SkinInfo* getSkin() override;
+  SkinInfo* getSkin() override { return skin_; }
   CDocOb* getDocOb() override;
   // The panel takes its own clicks; nothing above the panel root reacts.
   void onChildClicked(CVisualOb* child) override {}
@@ -45,7 +45,7 @@ class CPatchoriaViewVST : public CTopWndOb {
   std::uintptr_t parentWindow = 0;   // the host's window while open
 
  private:
-  CPatchoriaDocBase* document_;
+  SkinInfo* skin_ = nullptr;
 };
 
 }  // namespace px

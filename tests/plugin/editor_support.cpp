@@ -9,6 +9,7 @@
 
 #include "document/doc_objects.h"
 #include "document/patch_builder.h"
+#include "document/skin_records.h"
 #include "plugin/patchoria_view.h"
 #include "support/plugin_files.h"
 #include "ui/my_view.h"
@@ -17,8 +18,24 @@ namespace pxtest {
 
 using namespace px;
 
-std::vector<std::uint8_t> panelPatch(int width, int height, const std::string& aboutText) {
+platform::Colour backgroundTile(int x, int y) { return platform::Colour::rgb(x * 30 + 10, y * 25 + 40, (x + y) * 9 + 60); }
+
+std::vector<std::uint8_t> panelPatch(int width, int height, const std::string& aboutText, PanelSkin skin) {
   PatchBuilder b;
+  if (skin != PanelSkin::None) {
+    auto* s = new SkinInfo();
+    s->name = "default";
+    if (skin == PanelSkin::Background) {
+      auto* bg = new CAnimBitmap();
+      bg->name = "background";
+      bg->width = bg->height = bg->frameWidth = bg->frameHeight = 8;
+      bg->lastFrame = 0;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) bg->pixels.push_back(backgroundTile(x, y).toColorRef() << 8);
+      s->bitmaps.push_back(bg);
+    }
+    b.document().skins.push_back(s);
+  }
   CContainer* top = b.addContainer("Tone");
   CUG* tone = b.add("1 KHz Tone", top);
   b.connect(b.plug(tone, "Signal Out"), b.spare(top->ioModule()));

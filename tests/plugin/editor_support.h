@@ -17,8 +17,14 @@
 
 namespace pxtest {
 
+// What skin a test patch carries: none, a skin "default" with a "background" bitmap (8 × 8 pixels of
+// backgroundTile, tiled), or a skin "default" without one.
+enum class PanelSkin { None, Background, NoBackground };
+px::platform::Colour backgroundTile(int x, int y);
+
 // A top container "Tone" whose output carries a "1 KHz Tone"; the panel is width × height.
-std::vector<std::uint8_t> panelPatch(int width, int height, const std::string& aboutText = "Tone panel\nfor tests");
+std::vector<std::uint8_t> panelPatch(int width, int height, const std::string& aboutText = "Tone panel\nfor tests",
+                                     PanelSkin skin = PanelSkin::None);
 
 // An effect made in this process from patch bytes, driven through the VST 2 interface.
 std::unique_ptr<VstHost> inProcessHost(const std::vector<std::uint8_t>& patch);

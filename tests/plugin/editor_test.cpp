@@ -116,6 +116,74 @@ TEST(EditorBridge, MessagesWhileOpenAreShownOverThePanel) {
   }
 }
 
+// Texts shown anywhere in the process while editors are open reach the newest open editor at its idle turn,
+// and still go to the process's sink; with every editor closed that sink is back in place.
+TEST(EditorBridge, MessagesFromAnywhereReachTheNewestOpenEditor) {
+  captured.clear();
+  const MessageSink before = SetMessageSink(&captureSink);
+  {
+    auto first = inProcessHost(panelPatch(100, 80));
+    auto second = inProcessHost(panelPatch(100, 80));
+    platform::OffscreenWindow winA({100, 80}), winB({100, 80});
+    ASSERT_TRUE(editorOf(*first)->openIn(&winA));
+    ASSERT_TRUE(editorOf(*second)->openIn(&winB));
+    ShowUserMessage("to the second");
+    EXPECT_TRUE(captured.empty());  // shown at the idle turn, not on the calling stack
+    second->dispatch(vst2::effEditIdle);
+    first->dispatch(vst2::effEditIdle);
+    ASSERT_TRUE(winB.messages().active());
+    EXPECT_EQ(winB.messages().current(), "to the second");
+    EXPECT_FALSE(winA.messages().active());
+    second->dispatch(vst2::effEditClose);
+    ShowUserMessage("to the first");
+    first->dispatch(vst2::effEditIdle);
+    ASSERT_TRUE(winA.messages().active());
+    EXPECT_EQ(winA.messages().current(), "to the first");
+    first->dispatch(vst2::effEditClose);
+    ShowUserMessage("with none open");
+  }
+  EXPECT_EQ(captured, (std::vector<std::string>{"to the second", "to the first", "with none open"}));
+  MessageSink restored = SetMessageSink(before);
+  ASSERT_NE(restored.target<void (*)(const std::string&, MessageKind)>(), nullptr);
+  EXPECT_EQ(*restored.target<void (*)(const std::string&, MessageKind)>(), &captureSink);
+}
+
+TEST(EditorBridge, PanelShowsItsSkinBackground) {
+  {
+    auto host = inProcessHost(panelPatch(40, 20, "", PanelSkin::Background));
+    px_vst_editor* ed = editorOf(*host);
+    ASSERT_NE(ed->view().getSkin(), nullptr);
+    const platform::Image img = DrawPanel(ed);
+    ASSERT_EQ(img.width(), 40);
+    int wrong = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) wrong += img.colourAt(x, y) != backgroundTile(x % 8, y % 8);
+    EXPECT_EQ(wrong, 0);
+  }
+  // The skins belong to the process while any effect holds them; with the last gone, a patch without skins
+  // has none, and its view makes no empty one.
+  auto host = inProcessHost(panelPatch(40, 20));
+  EXPECT_EQ(editorOf(*host)->view().getSkin(), nullptr);
+  StderrCapture err;
+  EXPECT_EQ(DrawPanel(editorOf(*host)).colourAt(5, 5), platform::Colour::rgb(255, 255, 255));
+  EXPECT_EQ(err.text(), "");
+}
+
+// A skin without its background bitmap is reported over the panel when the panel is first painted.
+TEST(EditorBridge, SkinErrorsAtPaintAreShownOverThePanel) {
+  auto host = inProcessHost(panelPatch(300, 200, "", PanelSkin::NoBackground));
+  px_vst_editor* ed = editorOf(*host);
+  platform::OffscreenWindow win(ed->windowSize());
+  StderrCapture err;
+  ASSERT_TRUE(ed->openIn(&win));
+  host->dispatch(vst2::effEditIdle);
+  const std::string printed = err.text();
+  ASSERT_TRUE(win.messages().active());
+  EXPECT_EQ(win.messages().current().rfind("Error Loading Standard Skin.", 0), 0u) << win.messages().current();
+  EXPECT_NE(printed.find("Patchoria: Error Loading Standard Skin."), std::string::npos) << printed;
+  host->dispatch(vst2::effEditClose);
+}
+
 TEST(EditorBridge, EveryOpeningBuildsThePanelAndClosingDeletesIt) {
   RecorderPanels panels({10, 10, 50, 40});
   auto host = inProcessHost(panelPatch(160, 120));

@@ -152,7 +152,7 @@ Headless headlessAfterDoubleClick(const std::vector<std::uint8_t>& patch, platfo
 }
 
 TEST_F(EditorWindow, ShowsThePanelAsDrawnHeadlessAndTakesClicks) {
-  const auto patch = panelPatch(240, 160, "Window test panel\nsecond line");
+  const auto patch = panelPatch(240, 160, "Window test panel\nsecond line", PanelSkin::Background);
   TempFolder folder;
   const std::string plugin = MakePlugin(folder, "PanelTest", patch);
   VstHost host(plugin);
@@ -177,6 +177,7 @@ TEST_F(EditorWindow, ShowsThePanelAsDrawnHeadlessAndTakesClicks) {
   std::string why;
   const platform::Image plain = platform::Image::readPng(folder.file("p.png"), &why);
   ASSERT_FALSE(plain.isEmpty()) << why;
+  EXPECT_EQ(plain.colourAt(11, 5), backgroundTile(3, 5));
   EXPECT_TRUE(idleUntil(host, [&] { return SameImage(hostWin->grab(panel, size), plain); }))
       << SameImage(hostWin->grab(panel, size), plain).message();
 

@@ -262,7 +262,7 @@ CPlug2* CUG::addPlug(int descriptorIndex, bool afterSameDescriptor) {
 
 CPlug2* CUG::findPlug(const std::string& name) const {
   for (CPlug2* p : plugs)
-    if (p->getName() == name) return p;
+    if (p->hasName(name)) return p;
   return nullptr;
 }
 

@@ -125,12 +125,14 @@ void CControl::mirrorSlot(int slot) {
 void CControl::requestLoad(int code) {
   if (!store_ || !runtime) return;
   store_->RequestLoad(code);
+  MarkLoadRequest(runtime);
   if (runtime->master) runtime->master->FlagHostParametersChanged();
 }
 
 void CControl::requestPatchLoad(int p) {
   if (!store_ || !runtime || p < 0 || p >= ControlValueStore::kPatches) return;
   store_->RequestPatchLoad(p);
+  MarkLoadRequest(runtime);
   if (runtime->master) runtime->master->FlagHostParametersChanged();
 }
 

@@ -67,6 +67,8 @@ int CPlug2::getDatatype() const { return getDescriptor().dataType; }
 
 std::string CPlug2::getName() const { return getDescriptor().name; }
 
+bool CPlug2::hasName(std::string_view name) const { return getDescriptor().name == name; }
+
 std::string CPlug2::getEnumList() const {
   const std::string& range = getDescriptor().range;
   return owner ? owner->filterEnumList(const_cast<CPlug2*>(this), range) : range;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/archive.h"
@@ -47,6 +48,8 @@ class CPlug2 : public PersistentObject, public generic_parameter {
 
   // ---- value (the plug's parameter face) ----
   std::string getName() const override;
+  // getName() == name, without making a copy of the name.
+  virtual bool hasName(std::string_view name) const;
   std::string getValueText() const override { return valueText; }
   // Changes the value text; when it differs the owner is told (onPlugValueChanged) and the observers
   // get NT_VALUE_CHANGED.
@@ -80,6 +83,7 @@ class CPlugNameable : public CPlug2 {
  public:
   void serialize(PatchArchive& ar) override;
   std::string getName() const override { return name; }
+  bool hasName(std::string_view n) const override { return name == n; }
   // Renames (and the container-IO partner too), tells the owner.
   void rename(const std::string& newName) override;
   std::string name;

@@ -1,9 +1,7 @@
 #include "document/state_chunk.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
-#include <utility>
 
 #include "document/archive.h"
 #include "document/doc_objects.h"
@@ -82,7 +80,7 @@ ChunkLoad ReadStateChunk(CContainer& container, const std::uint8_t* data, std::s
 
     // Keys meet the list through a cursor, so that keys that several parameters share (names, or the
     // id 0 of container settings) pair up in order.
-    std::vector<generic_parameter*> matched(n, nullptr);
+    std::vector<std::int32_t> matched(n, -1);  // position in the list
     std::size_t cursor = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
       std::string name;
@@ -98,7 +96,7 @@ ChunkLoad ReadStateChunk(CContainer& container, const std::uint8_t* data, std::s
       else
         at = static_cast<std::size_t>(std::find_if(list.begin(), list.end(), matches) - list.begin());
       if (at < list.size()) {
-        matched[i] = list[at];
+        matched[i] = static_cast<std::int32_t>(at);
         cursor = at + 1;
       } else {
         missing = true;
@@ -120,22 +118,24 @@ ChunkLoad ReadStateChunk(CContainer& container, const std::uint8_t* data, std::s
     // Every value needs at least its one-byte length.
     if (static_cast<std::uint64_t>(n) * programs > ar.remaining()) ar.fail("more values than the chunk holds");
     // One pending value per parameter and memory (a key repeated replaces it), so what is kept stays
-    // bounded by the patch, not by the chunk.
-    std::map<std::pair<generic_parameter*, int>, std::size_t> pending;
+    // bounded by the patch, not by the chunk. A setting holds one value: the last one read counts.
+    constexpr std::size_t kSlots = kPatchMemories + 1;
+    std::vector<std::int32_t> pending(list.size() * kSlots, -1);
     for (std::uint32_t i = 0; i < n; ++i) {
-      generic_parameter* p = matched[i];
+      generic_parameter* p = matched[i] >= 0 ? list[static_cast<std::size_t>(matched[i])] : nullptr;
       const bool perMemory = dynamic_cast<CControl*>(p) != nullptr;
       for (std::uint32_t j = 0; j < programs; ++j) {
         std::string text = ar.readString();
         const int m = memoryOf(j);
         if (!p || m < 0) continue;
-        // A setting holds one value: the last one read counts.
-        const auto key = std::make_pair(p, perMemory ? m : -1);
-        auto [at, fresh] = pending.emplace(key, assignments.size());
-        if (fresh)
+        std::int32_t& at = pending[static_cast<std::size_t>(matched[i]) * kSlots +
+                                  static_cast<std::size_t>(perMemory ? m : kPatchMemories)];
+        if (at < 0) {
+          at = static_cast<std::int32_t>(assignments.size());
           assignments.push_back({p, m, std::move(text)});
-        else
-          assignments[at->second].text = std::move(text);
+        } else {
+          assignments[static_cast<std::size_t>(at)].text = std::move(text);
+        }
       }
     }
   } catch (const PatchFormatError&) {

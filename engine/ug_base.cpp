@@ -381,7 +381,7 @@ UConnection* ConnectPlugs(UPlug* s, UPlug* d) {
   auto* c = new UConnection{s, d};
   s->connections.push_back(c);
   d->connections.push_back(c);
-  if (d->flags & PF_MULTI_INPUT) {
+  if ((d->flags & PF_MULTI_INPUT) && d->value) {
     if (d->dataType == DT_MIDI)
       static_cast<InputArray_Midi2*>(d->value)->connect(s, s->MidiBuffer());
     else
@@ -402,7 +402,7 @@ void Disconnect(UConnection* c) {
   UPlug* d = c->destination;
   std::erase(s->connections, c);
   std::erase(d->connections, c);
-  if (d->flags & PF_MULTI_INPUT) {
+  if ((d->flags & PF_MULTI_INPUT) && d->value) {
     if (d->dataType == DT_MIDI)
       static_cast<InputArray_Midi2*>(d->value)->disconnect(s);
     else
@@ -437,6 +437,10 @@ ug_base::~ug_base() {
     if (inRunningList) master->RemoveRunning(this);
     DeleteEvents();
   }
+  // A multi-input's array is a member of the derived module, gone by now: its wires are dropped
+  // without touching it.
+  for (UPlug* p : plugs)
+    if (p->flags & PF_MULTI_INPUT) p->value = nullptr;
   for (UPlug* p : plugs) {
     while (!p->connections.empty()) Disconnect(p->connections.back());
   }

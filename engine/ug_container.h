@@ -1,6 +1,7 @@
 // Runtime containers: the voice list, voices, the parameter holder ("IO Mod") and the note-source
 // base from which "Midi to CV" and the sample players derive.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,6 +93,9 @@ class ug_container : public ug_base, public VoiceList {
   // When the pair came from a container flattened into this one: that container's runtime, whose
   // "MIDI Automation" setting governs the pair (else this container's own does).
   ug_container* automationSwitch = nullptr;
+  // Set (user-interface side) when a control module in this container or one inside it has a load
+  // request waiting; the block start looks only into marked containers.
+  std::atomic<bool> loadRequested{false};
   int buildVoice = 0;
   std::vector<ug_base*> owned;  // every module made for this container (freed with it)
 

@@ -174,8 +174,13 @@ void ApplyHostValue(ug_control* control, float x) {
   if (changed) ReportControlChange(control->parentContainer, control->clock, control);
 }
 
+void MarkLoadRequest(ug_base* control) {
+  for (ug_container* c = control ? control->parentContainer : nullptr; c; c = c->parentContainer)
+    c->loadRequested.store(true, std::memory_order_release);
+}
+
 void DeliverLoadRequests(ug_container* box) {
-  if (!box || box->voices.empty()) return;
+  if (!box || box->voices.empty() || !box->loadRequested.exchange(false, std::memory_order_acq_rel)) return;
   for (ug_base* m : box->voices[0]->modules) {
     if (auto* inner = dynamic_cast<ug_container*>(m)) {
       DeliverLoadRequests(inner);

@@ -114,9 +114,11 @@ void ReportControlChange(ug_container* box, std::uint32_t time, ug_control* cont
 // holds its automator).
 bool AutomationOn(const ug_container* box);
 
-// Audio thread, block start: hands every load request of the stores bound in `box` (and the
+// User-interface side, after a store's request: marks the control's container and the ones around it.
+void MarkLoadRequest(ug_base* control);
+// Audio thread, block start: hands every load request of the stores bound in `box` (and the marked
 // containers inside it) to the control module and its voice clones, as user-interface notifications
-// or patch changes at the master's clock. Allocates nothing.
+// or patch changes at the master's clock. Allocates nothing; unmarked containers cost nothing.
 void DeliverLoadRequests(ug_container* box);
 // Audio thread, block start: a host value for a control module and its voice clones; a change is
 // reported to the container's automation companion once, like a panel change.

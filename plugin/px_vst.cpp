@@ -345,13 +345,18 @@ void PxVst::setProgram(int program) {
   std::lock_guard<std::recursive_mutex> g(documentMutex);
   if (program < 0 || program >= numPrograms) return;
   curProgram = program;
+  programShown_.store(program, std::memory_order_relaxed);
   if (topContainer) topContainer->SelectPatch(program);
 }
 
 int PxVst::getProgram() {
-  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  // Some hosts ask from their audio thread: it never waits for the document, and then gets the last
+  // answer.
+  std::unique_lock<std::recursive_mutex> g(documentMutex, std::try_to_lock);
+  if (!g.owns_lock()) return programShown_.load(std::memory_order_relaxed);
   // MIDI program changes move the container too.
   if (topContainer && topContainer->currentProgram < numPrograms) curProgram = topContainer->currentProgram;
+  programShown_.store(curProgram, std::memory_order_relaxed);
   return curProgram;
 }
 

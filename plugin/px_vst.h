@@ -123,6 +123,7 @@ class PxVst : public AudioEffect {
     void refresh() override;
   };
   PendingValues pendingValues_;
+  std::atomic<int> programShown_{0};
   std::atomic<PxAudioMaster*> liveMaster_{nullptr};
   std::atomic<int> masterUsers_{0};
   EffectOptions codeGraph_;

@@ -2,12 +2,14 @@
 // patch carries (from the stream to the panel), fonts and the font cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/application.h"
 #include "document/doc_objects.h"
 #include "document/document.h"
 #include "document/patch_builder.h"
+#include "parameters/generic_parameter.h"
 #include "skins_support.h"
 #include "ui/platform/canvas.h"
 #include "ui/skins/skin_background.h"
@@ -381,6 +383,27 @@ TEST_F(SkinCollectionTest, PanelDrawsTheBackgroundOfItsContainersSkin) {
     EXPECT_EQ(wrong, 0);
   }
   EXPECT_TRUE(messages.texts.empty()) << messages.all();
+}
+
+TEST_F(SkinCollectionTest, AContainerChoosesAmongTheProcessSkins) {
+  std::vector<SkinInfo*> list{newSkin("Chrome"), newSkin("default"), newSkin("Wood")};
+  skins->adoptSkins(list);
+  PatchBuilder builder;
+  CContainer* container = builder.addContainer("Panel");
+  container->skinName = "Wood";
+  const auto& own = container->ownParameters();
+  auto it = std::find_if(own.begin(), own.end(), [](const auto& p) { return p->getName() == "Skin"; });
+  ASSERT_NE(it, own.end());
+  generic_parameter& skin = **it;
+  EXPECT_EQ(skin.getEnumList(), "Chrome,default,Wood");
+  EXPECT_EQ(skin.getValueText(), "2");
+  skin.setValueText("0");
+  EXPECT_EQ(container->skinName, "Chrome");
+
+  testing::Editor ed({20, 20}, container);
+  EXPECT_EQ(ed.panel->getSkin(), skins->findSkin("chrome"));
+  skin.setValueText("2");
+  EXPECT_EQ(ed.panel->getSkin(), skins->findSkin("wood"));
 }
 
 }  // namespace

@@ -35,6 +35,13 @@ SkinInfo* panelSkin(CContainer* container) {
   return skins && container ? skins->findSkin(container->skinName) : nullptr;
 }
 
+// The choices of a container's "Skin" setting: the skins of the process in list order.
+std::vector<std::string> skinChoices() {
+  SkinCollection* skins = SkinCollection::instance();
+  if (!skins || skins->skins().empty()) return {"default"};
+  return skins->skinNames();
+}
+
 bool isFolder(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path.empty() ? std::string(".") : path, ec);
@@ -58,6 +65,7 @@ SkinCollection& acquireSkins(const std::string& skinsFolder) {
   if (!gInstance) {
     gInstance = new SkinCollection();
     setPanelSkinLookup(&panelSkin);
+    SetSkinNamesProvider(&skinChoices);
   }
   if (!skinsFolder.empty() && gInstance->skinsFolder.empty()) {
     std::string f = skinsFolder;
@@ -77,6 +85,7 @@ void releaseSkins() {
     dying = gInstance;
     gInstance = nullptr;
     setPanelSkinLookup(nullptr);
+    SetSkinNamesProvider(nullptr);
   }
   delete dying;
 }

@@ -111,6 +111,7 @@ float CControl::storeValue(int slot) const { return static_cast<float>(slotDoubl
 void CControl::mirrorSlot(int slot) {
   if (!store_ || slot < 0 || slot >= slotCount()) return;
   const bool current = slot == currentSlot();
+  if (current) store_->SetCurrentPatch(slot);
   if (valueType == CVT_TEXT) {
     const std::string& t = textValues[static_cast<std::size_t>(slot)];
     if (slot < ControlValueStore::kPatches) store_->SetText(slot, t);

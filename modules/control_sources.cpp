@@ -94,6 +94,8 @@ void ControlValueStore::ReadText(int patch, std::string& out) const {
 
 void ControlValueStore::PublishEngineChange(float value, float normalised) {
   values_[0].store(value, std::memory_order_release);
+  const int patch = currentPatch_.load(std::memory_order_acquire);
+  if (patch >= 0 && patch < kPatches) values_[Slot(patch)].store(value, std::memory_order_release);
   engineValue_.store(value, std::memory_order_relaxed);
   engineNormalised_.store(normalised, std::memory_order_relaxed);
   engineChanged_.store(true, std::memory_order_release);

@@ -55,6 +55,9 @@ class ControlValueStore {
   static constexpr int kLoadJump = 2;
   void RequestLoad(int code) { loadRequest_.store(code, std::memory_order_release); }
   void RequestPatchLoad(int patch) { loadRequest_.store(kPatchRequest + patch, std::memory_order_release); }
+  // The patch memory the current value belongs to (-1: none): a value the engine sets is kept there
+  // too, so that a patch change to that memory, already on its way, does not undo it.
+  void SetCurrentPatch(int patch) { currentPatch_.store(patch, std::memory_order_release); }
   // Refreshed at the next idle turn after the engine changed the value; set before the engine runs.
   Refreshable* listener = nullptr;
 
@@ -64,7 +67,8 @@ class ControlValueStore {
   void ReadText(int patch, std::string& out) const;
   int ListMin() const { return listMin_.load(std::memory_order_relaxed); }
   int ListMax() const { return listMax_.load(std::memory_order_relaxed); }
-  // Records a value set in the engine; it also becomes the current value.
+  // Records a value set in the engine; it also becomes the current value (and that of the current
+  // patch memory).
   void PublishEngineChange(float value, float normalised);
   // The pending load request (0: none): kLoadGlide, kLoadJump, or kPatchRequest + patch.
   int TakeLoadRequest() { return loadRequest_.exchange(0, std::memory_order_acq_rel); }
@@ -81,6 +85,7 @@ class ControlValueStore {
   std::atomic<float> engineNormalised_{0.f};
   std::atomic<bool> engineChanged_{false};
   std::atomic<int> loadRequest_{0};
+  std::atomic<int> currentPatch_{-1};
   mutable std::atomic<int> readers_{0};
   std::vector<const std::string*> retired_;  // user-interface side only
 };

@@ -10,7 +10,7 @@
 #include "document/panel_objects.h"
 #include "document/state_chunk.h"
 #include "engine/audio_master.h"
-#include "host_patch.h"
+#include "support/host_patch.h"
 
 using namespace px;
 using namespace pxtest;

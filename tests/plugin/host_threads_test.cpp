@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "host_patch.h"
+#include "support/host_patch.h"
 
 using namespace px;
 using namespace pxtest;

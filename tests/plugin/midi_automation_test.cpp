@@ -11,7 +11,7 @@
 #include "document/panel_objects.h"
 #include "document/plugs.h"
 #include "engine/audio_master.h"
-#include "host_patch.h"
+#include "support/host_patch.h"
 
 using namespace px;
 using namespace pxtest;

@@ -16,7 +16,7 @@
 #include "engine/ug_container.h"
 #include "modules/midi_to_cv.h"
 #include "plugin/px_vst.h"
-#include "host_patch.h"
+#include "support/host_patch.h"
 #include "support/vst_host.h"
 
 namespace {

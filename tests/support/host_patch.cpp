@@ -1,4 +1,4 @@
-#include "host_patch.h"
+#include "support/host_patch.h"
 
 #include "document/doc_objects.h"
 #include "document/panel_objects.h"

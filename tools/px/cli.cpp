@@ -15,7 +15,8 @@ const std::vector<Command>& Commands() {
        RunExport},
       {"render",
        "px render PLUGIN.so|PATCH [--midi FILE.mid] [--in FILE.wav] -o OUT.wav [--rate HZ] [--block N]\n"
-       "          [--seconds S] [--tail S] [--program P] [--set NAME=VALUE]... [--format f32|s16|s24]",
+       "          [--seconds S] [--tail S] [--program P] [--set NAME=VALUE]... [--format f32|s16|s24]\n"
+       "          [--bank FILE.fxb] [--preset FILE.fxp] [--save-bank FILE.fxb] [--automate NAME=TIME:VALUE,...]...",
        "plays a plug-in offline through its VST 2 interface into a WAV file", RunRender},
       {"panel", "px panel PATCH|PLUGIN.so -o PANEL.png [--program N] [--set NAME=VALUE]...",
        "draws the panel as the plug-in's editor shows it, into a PNG file", RunPanel},

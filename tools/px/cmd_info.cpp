@@ -95,8 +95,9 @@ int RunInfo(const std::vector<std::string>& args) {
     const std::string name = vst.text(vst2::effGetParamName, i);
     const std::string display = vst.text(vst2::effGetParamDisplay, i);
     const std::string label = vst.text(vst2::effGetParamLabel, i);
-    std::printf("  %3d  %-24s %s%s%s  (%g)\n", i, name.c_str(), display.c_str(), label.empty() ? "" : " ",
-                label.c_str(), static_cast<double>(e.getParameter(&e, i)));
+    const bool automatable = vst.dispatch(vst2::effCanBeAutomated, i) > 0;
+    std::printf("  %3d  %-24s %s%s%s  (%g)%s\n", i, name.c_str(), display.c_str(), label.empty() ? "" : " ",
+                label.c_str(), static_cast<double>(e.getParameter(&e, i)), automatable ? "  automatable" : "");
   }
   std::printf("patch:      %d modules (%d containers), %d wires, %d panel objects, %zu skins, %zu bytes\n", n.modules,
               n.containers, n.wires, n.panelObjects, skins, src.patch.size());

@@ -1,6 +1,8 @@
 // px render: an offline host. The plug-in is loaded with dlopen and driven through its VST 2 interface; MIDI
-// file events arrive at their exact sample positions (tempo map included), --in audio feeds the inputs, and
-// every sample of the requested length is rendered once, whatever the block size.
+// file events arrive at their exact sample positions (tempo map included), --in audio feeds the inputs,
+// --automate sets host parameters at their exact samples (blocks are cut there), --bank and --preset load
+// state files before the first block and --save-bank saves the state after the last, and every sample of the
+// requested length is rendered once, whatever the block size.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "formats/wav.h"
 #include "tools/px/cli.h"
 #include "tools/px/host_parameters.h"
+#include "tools/px/host_state.h"
 #include "tools/px/plugin_source.h"
 #include "tools/px/text_common.h"
 #include "tools/px/vst_client.h"
@@ -108,6 +111,10 @@ int RunRender(const std::vector<std::string>& args) {
                                   {"--tail", "S"},
                                   {"--program", "P"},
                                   {"--set", "NAME=VALUE", true},
+                                  {"--bank", "FILE.fxb"},
+                                  {"--preset", "FILE.fxp"},
+                                  {"--save-bank", "FILE.fxb"},
+                                  {"--automate", "NAME=TIME:VALUE,...", true},
                                   {"--format", "f32|s16|s24"}});
   if (a.positional.size() != 1) throw UsageError("expected one plug-in or patch to render");
   if (!a.has("-o")) throw UsageError("-o OUT.wav is missing");
@@ -179,8 +186,18 @@ int RunRender(const std::vector<std::string>& args) {
                      " program(s)");
 
   vst.start(rate, block);
+  // The bank first (it holds every program and the current one), then the program asked for, a preset
+  // into it, and single values last.
+  if (auto f = a.value("--bank")) LoadBankFile(vst, *f);
   if (program) vst.dispatch(vst2::effSetProgram, 0, *program - 1);
+  if (auto f = a.value("--preset")) LoadProgramFile(vst, *f);
   for (const std::string& s : a.values("--set")) SetParameterByName(vst.effect(), s);
+  std::vector<AutomationPoint> automation;
+  for (const std::string& s : a.values("--automate")) {
+    std::vector<AutomationPoint> more = ParseAutomation(vst.effect(), s, rate);
+    automation.insert(automation.end(), more.begin(), more.end());
+  }
+  std::stable_sort(automation.begin(), automation.end(), [](const auto& x, const auto& y) { return x.sample < y.sample; });
   vst.idle();
 
   // The file is made only once everything is set up, so that a refused render leaves none.
@@ -201,9 +218,17 @@ int RunRender(const std::vector<std::string>& args) {
   const auto started = Clock::now();
   auto lastIdle = started;
   std::size_t next = 0;
+  std::size_t nextPoint = 0;
   std::int64_t pos = 0;
   while (pos < total) {
-    const int n = static_cast<int>(std::min<std::int64_t>(block, total - pos));
+    // Host values take effect at a block's first sample: a block ends where the next value is due.
+    while (nextPoint < automation.size() && automation[nextPoint].sample <= pos) {
+      const AutomationPoint& p = automation[nextPoint++];
+      e.setParameter(&e, p.parameter, p.value);
+    }
+    std::int64_t until = std::min<std::int64_t>(block, total - pos);
+    if (nextPoint < automation.size()) until = std::min(until, automation[nextPoint].sample - pos);
+    const int n = static_cast<int>(until);
     for (std::size_t c = 0; c < nin; ++c) {
       std::fill(inBuf[c].begin(), inBuf[c].end(), 0.f);
       if (!input || input->channels.empty()) continue;
@@ -234,6 +259,7 @@ int RunRender(const std::vector<std::string>& args) {
   bar.clear();
   vst.idle();
   bar.finish(pos);
+  if (auto f = a.value("--save-bank")) SaveBankFile(vst, *f);
   vst.stop();
   vst.idle();
   if (auto st = out.finish(); !st) throw ToolError(st.error());

@@ -25,20 +25,23 @@ std::string parameterName(vst2::AEffect& e, int index) {
 
 }  // namespace
 
+int FindParameter(vst2::AEffect& e, const std::string& name, const std::string& option) {
+  if (e.numParams <= 0)
+    throw ToolError(option + " " + name + ": the effect reports no host parameters, so nothing can be set by name");
+  std::vector<std::string> names;
+  for (int i = 0; i < e.numParams; ++i) names.push_back(parameterName(e, i));
+  for (int i = 0; i < e.numParams; ++i)
+    if (names[static_cast<std::size_t>(i)] == name) return i;
+  for (int i = 0; i < e.numParams; ++i)
+    if (lowered(names[static_cast<std::size_t>(i)]) == lowered(name)) return i;
+  throw ToolError(option + ": the effect has no parameter \"" + name + "\"" + SuggestText(name, names));
+}
+
 void SetParameterByName(vst2::AEffect& e, const std::string& spec) {
   const auto eq = spec.find('=');
   if (eq == std::string::npos || eq == 0) throw UsageError("--set takes NAME=VALUE, found \"" + spec + "\"");
   const std::string name = spec.substr(0, eq), value = spec.substr(eq + 1);
-  if (e.numParams <= 0)
-    throw ToolError("--set " + name + ": the effect reports no host parameters, so nothing can be set by name");
-  std::vector<std::string> names;
-  for (int i = 0; i < e.numParams; ++i) names.push_back(parameterName(e, i));
-  int found = -1;
-  for (int i = 0; i < e.numParams && found < 0; ++i)
-    if (names[static_cast<std::size_t>(i)] == name) found = i;
-  for (int i = 0; i < e.numParams && found < 0; ++i)
-    if (lowered(names[static_cast<std::size_t>(i)]) == lowered(name)) found = i;
-  if (found < 0) throw ToolError("--set: the effect has no parameter \"" + name + "\"" + SuggestText(name, names));
+  const int found = FindParameter(e, name, "--set");
   if (auto v = ParseDouble(value); v && *v >= 0 && *v <= 1) {
     e.setParameter(&e, found, static_cast<float>(*v));
     return;

@@ -10,4 +10,8 @@ namespace px::tool {
 // text the effect reads. Throws UsageError for a malformed spec, ToolError when the name or value is refused.
 void SetParameterByName(vst2::AEffect& effect, const std::string& spec);
 
+// The index of the host parameter of that name (exact, else ignoring case); throws ToolError naming the
+// option when there is none.
+int FindParameter(vst2::AEffect& effect, const std::string& name, const std::string& option);
+
 }  // namespace px::tool

@@ -1,0 +1,37 @@
+// A plug-in's state as px handles it for a host: bank (".fxb") and program (".fxp") files loaded into
+// and saved from an effect, and host automation at sample times (--bank, --preset, --save-bank and
+// --automate of px render).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugin/vst2.h"
+
+namespace px::tool {
+
+class VstClient;
+
+// Loads a bank file: an opaque bank through the effect's chunk, a parameter bank program by program.
+// A file made for another plug-in (by its unique id; banks saved from a container's own menu are
+// taken by every plug-in) or a damaged one is refused with a ToolError.
+void LoadBankFile(VstClient& vst, const std::string& path);
+// Loads a program file into the effect's current program (its name too).
+void LoadProgramFile(VstClient& vst, const std::string& path);
+// Saves every program: the effect's bank chunk when it keeps its state in chunks, else its parameters
+// program by program.
+void SaveBankFile(VstClient& vst, const std::string& path);
+
+// One host parameter value at a sample.
+struct AutomationPoint {
+  std::int64_t sample;
+  int parameter;
+  float value;
+};
+
+// NAME=TIME:VALUE,TIME:VALUE...: the parameter (by name, as --set finds it) set to VALUE (0 to 1) at
+// TIME seconds. Points come back sorted by sample, those of one sample in the order given. Throws
+// UsageError for a malformed spec and ToolError for an unknown name.
+std::vector<AutomationPoint> ParseAutomation(vst2::AEffect& effect, const std::string& spec, double sampleRate);
+
+}  // namespace px::tool

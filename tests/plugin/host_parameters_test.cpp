@@ -196,6 +196,13 @@ TEST(Programs, CountNamesAndSelection) {
   single.patchSelect = false;
   auto one = HostFor(ControlsPatch(single));
   EXPECT_EQ(one->effect()->numPrograms, 1);
+
+  // A patch saved at another memory starts at memory 0.
+  ControlsPatchSpec saved = basicSpec();
+  saved.savedProgram = 5;
+  auto fresh = HostFor(ControlsPatch(saved));
+  EXPECT_EQ(fresh->dispatch(vst2::effGetProgram), 0);
+  EXPECT_EQ(fresh->stringOf(vst2::effGetParamDisplay, ParamIndex(*fresh, "Zeta")), "0.000");
 }
 
 // setProgram reaches the engine through "Patch Select": the program change goes to the host's MIDI
@@ -220,6 +227,28 @@ TEST(Programs, HostProgramChangeMovesTheEngine) {
   h->dispatch(vst2::effSetProgram, 0, 6);
   h->process(kBlock);
   EXPECT_EQ(programChanges(), std::vector<int>{6});
+}
+
+// A host value set right after a program change belongs to the new program: the engine's patch change,
+// which lands later in the block, must not take it back.
+TEST(Programs, HostValueAfterProgramChangeStays) {
+  auto h = HostFor(ControlsPatch(basicSpec()));
+  h->start(44100, kBlock);
+  h->process(kBlock);
+  const int zeta = ParamIndex(*h, "Zeta");
+  h->dispatch(vst2::effSetProgram, 0, 2);
+  h->effect()->setParameter(h->effect(), zeta, 0.9f);
+  auto out = h->process(kBlock);
+  EXPECT_FLOAT_EQ(out[0][kBlock - 1], 0.9f);
+  h->dispatch(vst2::effIdle);
+  EXPECT_EQ(h->stringOf(vst2::effGetParamDisplay, zeta), "9.00");
+  // Program 2 keeps it; program 3 still has its own.
+  h->dispatch(vst2::effSetProgram, 0, 3);
+  out = h->process(kBlock);
+  EXPECT_FLOAT_EQ(out[0][kBlock - 1], 0.15f);
+  h->dispatch(vst2::effSetProgram, 0, 2);
+  out = h->process(kBlock);
+  EXPECT_FLOAT_EQ(out[0][kBlock - 1], 0.9f);
 }
 
 // Without "Patch Select" a program change still reaches the control modules.

@@ -48,6 +48,7 @@ std::vector<std::uint8_t> ControlsPatch(const ControlsPatchSpec& spec) {
     b.connect(b.plug(a, "MIDI Out"), b.spare(top->ioModule()));
   }
   for (int k = 0; k < 128; ++k) top->programNames[static_cast<std::size_t>(k)] = "Sound " + std::to_string(k);
+  top->currentProgram = spec.savedProgram;
   return b.bytes();
 }
 

@@ -32,6 +32,7 @@ struct ControlsPatchSpec {
   bool listEntry = true;     // "Mode": a list of three on a switch's "Choice"
   bool textEntry = true;     // "Label"
   std::string uniqueId = "PxHt";
+  int savedProgram = 0;  // the top container's current memory as stored
 };
 
 // The patch's bytes. Sliders use the button appearance (a 4-sample glide) so that values are exact soon

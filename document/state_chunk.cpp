@@ -55,6 +55,8 @@ std::vector<std::uint8_t> WriteStateChunk(CContainer& container, bool isPreset, 
 
 namespace {
 
+constexpr std::uint32_t kMaxChunkParameters = 100000;
+
 // One value to set once the whole chunk has been read.
 struct Assignment {
   generic_parameter* parameter;
@@ -77,6 +79,8 @@ ChunkLoad ReadStateChunk(CContainer& container, const std::uint8_t* data, std::s
     if (magic != kChunkKeyedById && magic != kChunkKeyedByName) return ChunkLoad::Ignored;
     const bool byName = magic == kChunkKeyedByName;
     const std::uint32_t n = ar.checkedCount(ar.readInt(), byName ? 1 : 4, "parameter");
+    // No patch has that many parameters: such a chunk would only cost time to match.
+    if (n > kMaxChunkParameters) ar.fail("more parameters than any patch has");
 
     // Keys meet the list through a cursor, so that keys that several parameters share (names, or the
     // id 0 of container settings) pair up in order.

@@ -79,8 +79,11 @@ TEST(HostThreads, ParametersProgramsAndChunksWhileBlocksRun) {
   audio.join();
   EXPECT_GT(blocks.load(), 0);
 
-  // Quiet again: a host value lands in the engine and the document as usual.
+  // Quiet again (once changes still on their way have landed): a host value reaches the engine and the
+  // document as usual.
   e->dispatcher(e, vst2::effSetProgram, 0, 2, nullptr, 0.f);
+  for (int i = 0; i < 3; ++i) h->process(128);
+  h->dispatch(vst2::effIdle);
   e->setParameter(e, automatable[0], 0.123f);
   const auto out = h->process(128);
   h->dispatch(vst2::effIdle);

@@ -510,7 +510,12 @@ int PxVst::canDo(const char* text) {
 
 int PxVst::fxIdle() {
   std::lock_guard<std::recursive_mutex> g(documentMutex);
-  if (!editor || !editor->isOpen()) app.idle();
+  // An open editor's window events are handled in plug-in idle too (hosts differ in which idle they
+  // send); its idle gives the application its turn.
+  if (editor && editor->isOpen())
+    editor->idle();
+  else
+    app.idle();
   return 1;
 }
 

@@ -90,11 +90,9 @@ TEST(EditorBridge, MessagesWhileOpenAreShownOverThePanel) {
     EXPECT_TRUE(ed->isOpen());
     fx->app.queueMessage("first");
     fx->app.queueMessage("second");
-    // The effect's own idle leaves the turn to the open editor.
-    host->dispatch(vst2::effIdle);
-    EXPECT_FALSE(win.messages().active());
+    // Plug-in idle serves the open editor as editor idle does (hosts differ in which one they send).
     StderrCapture err;
-    host->dispatch(vst2::effEditIdle);
+    host->dispatch(withSink ? vst2::effIdle : vst2::effEditIdle);
     const std::string printed = err.text();
     ASSERT_EQ(win.messages().pending(), 2u);
     EXPECT_EQ(win.messages().current(), "first");

@@ -21,9 +21,9 @@ namespace {
 constexpr int kBlock = 256;
 
 ControlsPatchSpec basicSpec() {
-  ControlsPatchSpec spec;
-  spec.sliders = {{"Zeta", 0, 10, 7}, {"Alpha", -5, 5, 1, 0, 0, 0.25}};
-  return spec;
+  ControlsPatchSpec layout;
+  layout.sliders = {{"Zeta", 0, 10, 7}, {"Alpha", -5, 5, 1, 0, 0, 0.25}};
+  return layout;
 }
 
 // The panel control titled `title` in the effect's top container.
@@ -69,10 +69,10 @@ TEST(HostParameters, AutomatableControlsComeFirstByName) {
 }
 
 TEST(HostParameters, DisplayTextsNamesAndLabels) {
-  ControlsPatchSpec spec = basicSpec();
-  spec.sliders.push_back({"A very long title of more than thirty-one characters \xE9t\xE9"});
-  spec.sliders.push_back({"\xC9t\xE9"});
-  auto h = HostFor(ControlsPatch(spec));
+  ControlsPatchSpec layout = basicSpec();
+  layout.sliders.push_back({"A very long title of more than thirty-one characters \xE9t\xE9"});
+  layout.sliders.push_back({"\xC9t\xE9"});
+  auto h = HostFor(ControlsPatch(layout));
   ASSERT_TRUE(h->loaded());
   EXPECT_EQ(h->stringOf(vst2::effGetParamName, 0), "A very long title of more than ");
   EXPECT_EQ(h->stringOf(vst2::effGetParamName, ParamIndex(*h, "Zeta") + 1), "\xC3\x89t\xC3\xA9");
@@ -253,9 +253,9 @@ TEST(Programs, HostValueAfterProgramChangeStays) {
 
 // Without "Patch Select" a program change still reaches the control modules.
 TEST(Programs, WithoutPatchSelectTheControlsFollowTheProgramParameter) {
-  ControlsPatchSpec spec = basicSpec();
-  spec.patchSelect = false;
-  auto h = HostFor(ControlsPatch(spec));
+  ControlsPatchSpec layout = basicSpec();
+  layout.patchSelect = false;
+  auto h = HostFor(ControlsPatch(layout));
   h->start(44100, kBlock);
   h->process(kBlock);
   {

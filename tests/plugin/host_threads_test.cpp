@@ -13,9 +13,9 @@ using namespace px;
 using namespace pxtest;
 
 TEST(HostThreads, ParametersProgramsAndChunksWhileBlocksRun) {
-  ControlsPatchSpec spec;
-  spec.sliders = {{"Cutoff", 0, 10, 7}, {"Res", 0, 10, 1}, {"Drive", -5, 5, 74}};
-  auto h = HostFor(ControlsPatch(spec));
+  ControlsPatchSpec layout;
+  layout.sliders = {{"Cutoff", 0, 10, 7}, {"Res", 0, 10, 1}, {"Drive", -5, 5, 74}};
+  auto h = HostFor(ControlsPatch(layout));
   ASSERT_TRUE(h->loaded());
   h->start(44100, 128);
   vst2::AEffect* e = h->effect();

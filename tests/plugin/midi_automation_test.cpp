@@ -24,18 +24,18 @@ constexpr int kBlock = 256;
 enum { kVolume, kMod, kLsb, kNrpn, kOther, kPlain9, kRpn, kHold, kUnassigned };
 
 ControlsPatchSpec automationSpec() {
-  ControlsPatchSpec spec;
-  spec.sliders = {{"Volume", 0, 10, 7, 0, 0, 0},     {"Mod", 0, 10, 1, 0, 0, 0},      {"Lsb", 0, 10, 33, 0, 0, 0},
+  ControlsPatchSpec layout;
+  layout.sliders = {{"Volume", 0, 10, 7, 0, 0, 0},     {"Mod", 0, 10, 1, 0, 0, 0},      {"Lsb", 0, 10, 33, 0, 0, 0},
                   {"Nrpn", 0, 10, 99, 300, 0, 0},    {"Other", 0, 10, 99, 301, 0, 0}, {"Plain9", 0, 10, 9, 0, 0, 0},
                   {"Rpn", 0, 10, 101, 300, 0, 0},    {"Hold", 0, 10, 64, 0, 0, 0},    {"None", 0, 10, -1, 0, 0, 0}};
-  spec.listEntry = false;
-  spec.textEntry = false;
-  return spec;
+  layout.listEntry = false;
+  layout.textEntry = false;
+  return layout;
 }
 
 // A running instance; block() sends the queued MIDI and returns the outputs.
 struct Rig {
-  explicit Rig(const ControlsPatchSpec& spec = automationSpec()) : host(HostFor(ControlsPatch(spec))) {
+  explicit Rig(const ControlsPatchSpec& layout = automationSpec()) : host(HostFor(ControlsPatch(layout))) {
     host->start(44100, kBlock);
     block();
   }
@@ -164,9 +164,9 @@ TEST(MidiAutomation, PatchChangesSendEveryAssignedControl) {
 }
 
 TEST(MidiAutomation, ChannelSelectionForReceivingAndSending) {
-  ControlsPatchSpec spec = automationSpec();
-  spec.automatorChannel = 2;  // the third channel
-  Rig r(spec);
+  ControlsPatchSpec layout = automationSpec();
+  layout.automatorChannel = 2;  // the third channel
+  Rig r(layout);
   r.cc(0, 7, 127, 0);
   auto out = r.block();
   EXPECT_FLOAT_EQ(out[kVolume][kBlock - 1], 0.f);
@@ -177,8 +177,8 @@ TEST(MidiAutomation, ChannelSelectionForReceivingAndSending) {
   r.block();
   EXPECT_EQ(r.sent(), (std::vector<std::array<int, 4>>{{0xB2, 64, 127, 0}}));
 
-  spec.automatorChannel = -1;  // "All": every channel in, the first channel out
-  Rig all(spec);
+  layout.automatorChannel = -1;  // "All": every channel in, the first channel out
+  Rig all(layout);
   all.cc(0, 7, 127, 9);
   out = all.block();
   EXPECT_EQ(out[kVolume][kBlock - 1], 1.f);
@@ -189,10 +189,10 @@ TEST(MidiAutomation, ChannelSelectionForReceivingAndSending) {
 
 TEST(MidiAutomation, NothingWithoutTheSwitchOrTheAutomator) {
   for (const bool automator : {false, true}) {
-    ControlsPatchSpec spec = automationSpec();
-    spec.automator = automator;
-    spec.automation = !automator;
-    Rig r(spec);
+    ControlsPatchSpec layout = automationSpec();
+    layout.automator = automator;
+    layout.automation = !automator;
+    Rig r(layout);
     r.cc(0, 7, 127);
     auto out = r.block();
     EXPECT_FLOAT_EQ(out[kVolume][kBlock - 1], 0.f) << automator;
@@ -218,10 +218,10 @@ TEST(MidiAutomation, ReassignedControllerAnswersOnlyTheNewNumber) {
 // A program change received by "Patch Select" moves the controls at the end of its sub-block, goes back
 // out as a program change, and the host learns the new program at the idle turn.
 TEST(MidiProgramChange, ReceivedProgramChangeSelectsTheMemory) {
-  ControlsPatchSpec spec = automationSpec();
-  spec.automator = false;
-  spec.sliders[0].step = 0.5;  // "Volume" holds 0.5 V x memory
-  Rig r(spec);
+  ControlsPatchSpec layout = automationSpec();
+  layout.automator = false;
+  layout.sliders[0].step = 0.5;  // "Volume" holds 0.5 V x memory
+  Rig r(layout);
   r.host->sendMidi(10, 0xC0, 3, 0);
   auto out = r.block();
   const int sub = PxAudioMaster::ComputeSubBlockSize(kBlock);

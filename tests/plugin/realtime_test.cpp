@@ -122,9 +122,9 @@ TEST(RealTime, SteadyStateProcessingAllocatesNothing) {
 // Host automation every block, controllers and program changes from the host's MIDI: still nothing is
 // allocated on the audio thread once every path has run.
 TEST(RealTime, HostAutomationAndMidiAutomationAllocateNothing) {
-  pxtest::ControlsPatchSpec spec;
-  spec.sliders = {{"Cutoff", 0, 10, 7}, {"Res", 0, 10, 1}, {"Drive", -5, 5, 99, 300}};
-  auto h = pxtest::HostFor(pxtest::ControlsPatch(spec));
+  pxtest::ControlsPatchSpec layout;
+  layout.sliders = {{"Cutoff", 0, 10, 7}, {"Res", 0, 10, 1}, {"Drive", -5, 5, 99, 300}};
+  auto h = pxtest::HostFor(pxtest::ControlsPatch(layout));
   ASSERT_TRUE(h->loaded());
   h->start(44100, 300);
   vst2::AEffect* e = h->effect();

@@ -9,13 +9,13 @@ using namespace px;
 
 namespace pxtest {
 
-std::vector<std::uint8_t> ControlsPatch(const ControlsPatchSpec& spec) {
+std::vector<std::uint8_t> ControlsPatch(const ControlsPatchSpec& layout) {
   PatchBuilder b;
-  b.settings().uniqueIdText = spec.uniqueId;
+  b.settings().uniqueIdText = layout.uniqueId;
   b.settings().programCount = 16;
   CContainer* top = b.addContainer("Synth");
-  if (spec.automation) b.set(top, "MIDI Automation", "1");
-  for (const SliderSpec& s : spec.sliders) {
+  if (layout.automation) b.set(top, "MIDI Automation", "1");
+  for (const SliderSpec& s : layout.sliders) {
     auto* slider = DocCast<Ctl_Slider>(b.add("Slider", top, s.title));
     b.set(slider, "Lo Value", std::to_string(s.lo));
     b.set(slider, "Hi Value", std::to_string(s.hi));
@@ -25,30 +25,30 @@ std::vector<std::uint8_t> ControlsPatch(const ControlsPatchSpec& spec) {
     for (int k = 0; k < 128; ++k) slider->doubleValues[static_cast<std::size_t>(k)] = s.base + k * s.step;
     b.connect(b.plug(slider, "Signal Out"), b.spare(top->ioModule()));
   }
-  if (spec.listEntry) {
+  if (layout.listEntry) {
     CUG* list = b.add("List Entry", top, "Mode");
     CUG* sw = b.add("Switch (Many->1)", top);
     b.connect(list, "Choice", sw, "Choice");
     auto* combo = DocCast<Ctl_Combo>(list);
     for (int k = 0; k < 128; ++k) combo->intValues[static_cast<std::size_t>(k)] = k % 3;
   }
-  if (spec.textEntry) {
+  if (layout.textEntry) {
     auto* text = DocCast<Ctl_Text>(b.add("Text Entry", top, "Label"));
     for (int k = 0; k < 128; ++k) text->textValues[static_cast<std::size_t>(k)] = "text " + std::to_string(k);
   }
-  if (spec.patchSelect) {
+  if (layout.patchSelect) {
     CUG* ps = b.add("Patch Select", top);
     b.connect(b.spare(top->ioModule()), b.plug(ps, "MIDI In"));
     b.connect(b.plug(ps, "MIDI Out"), b.spare(top->ioModule()));
   }
-  if (spec.automator) {
+  if (layout.automator) {
     CUG* a = b.add("MIDI Automator", top);
-    b.set(a, "Channel", std::to_string(spec.automatorChannel));
+    b.set(a, "Channel", std::to_string(layout.automatorChannel));
     b.connect(b.spare(top->ioModule()), b.plug(a, "MIDI In"));
     b.connect(b.plug(a, "MIDI Out"), b.spare(top->ioModule()));
   }
   for (int k = 0; k < 128; ++k) top->programNames[static_cast<std::size_t>(k)] = "Sound " + std::to_string(k);
-  top->currentProgram = spec.savedProgram;
+  top->currentProgram = layout.savedProgram;
   return b.bytes();
 }
 

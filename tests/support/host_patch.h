@@ -37,7 +37,7 @@ struct ControlsPatchSpec {
 
 // The patch's bytes. Sliders use the button appearance (a 4-sample glide) so that values are exact soon
 // after they change; slider i is output channel i.
-std::vector<std::uint8_t> ControlsPatch(const ControlsPatchSpec& spec);
+std::vector<std::uint8_t> ControlsPatch(const ControlsPatchSpec& layout);
 
 // An effect made in this process from patch bytes.
 std::unique_ptr<VstHost> HostFor(const std::vector<std::uint8_t>& patch);

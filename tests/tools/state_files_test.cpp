@@ -17,9 +17,9 @@ namespace {
 
 // "Cutoff" (0..10 V, 0.5 V per memory) on output 1 and "Drive" (-5..5 V) on output 2.
 ControlsPatchSpec twoSliders() {
-  ControlsPatchSpec spec;
-  spec.sliders = {{"Cutoff", 0, 10, 7}, {"Drive", -5, 5, 1, 0, 0, 0.25}};
-  return spec;
+  ControlsPatchSpec layout;
+  layout.sliders = {{"Cutoff", 0, 10, 7}, {"Drive", -5, 5, 1, 0, 0, 0.25}};
+  return layout;
 }
 
 struct Files {

@@ -57,7 +57,7 @@ std::optional<long long> ParsedArgs::integer(const std::string& name, long long 
 }
 
 ParsedArgs ParseArgs(const std::string& command, const std::vector<std::string>& args,
-                     const std::vector<OptionSpec>& spec) {
+                     const std::vector<OptionSpec>& table) {
   ParsedArgs out;
   bool optionsDone = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -78,11 +78,11 @@ ParsedArgs ParseArgs(const std::string& command, const std::vector<std::string>&
       hasInline = true;
     }
     const OptionSpec* found = nullptr;
-    for (const OptionSpec& s : spec)
+    for (const OptionSpec& s : table)
       if (s.name == name || (!s.alias.empty() && s.alias == name)) found = &s;
     if (!found) {
       std::vector<std::string> names;
-      for (const OptionSpec& s : spec) names.push_back(s.name);
+      for (const OptionSpec& s : table) names.push_back(s.name);
       std::string known;
       for (const auto& n : names) known += (known.empty() ? "" : ", ") + n;
       throw UsageError("unknown option " + name + " for px " + command + SuggestText(name, names) +

@@ -1,4 +1,4 @@
-// Command-line plumbing shared by the px commands: the command table, option parsing from a small spec,
+// Command-line plumbing shared by the px commands: the command table, option parsing from a small table,
 // and the two kinds of failure (a wrong command line exits 2, a failed job exits 1).
 #pragma once
 #include <map>
@@ -47,9 +47,9 @@ class ParsedArgs {
   std::map<std::string, std::vector<std::string>> values_;
 };
 
-// Parses args against the spec ("--opt VALUE" and "--opt=VALUE"; "--" ends the options).
+// Parses args against the table ("--opt VALUE" and "--opt=VALUE"; "--" ends the options).
 ParsedArgs ParseArgs(const std::string& command, const std::vector<std::string>& args,
-                     const std::vector<OptionSpec>& spec);
+                     const std::vector<OptionSpec>& table);
 
 // A command: its name, usage lines and the function that runs it (returns the exit code).
 struct Command {

@@ -37,10 +37,10 @@ int FindParameter(vst2::AEffect& e, const std::string& name, const std::string& 
   throw ToolError(option + ": the effect has no parameter \"" + name + "\"" + SuggestText(name, names));
 }
 
-void SetParameterByName(vst2::AEffect& e, const std::string& spec) {
-  const auto eq = spec.find('=');
-  if (eq == std::string::npos || eq == 0) throw UsageError("--set takes NAME=VALUE, found \"" + spec + "\"");
-  const std::string name = spec.substr(0, eq), value = spec.substr(eq + 1);
+void SetParameterByName(vst2::AEffect& e, const std::string& arg) {
+  const auto eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0) throw UsageError("--set takes NAME=VALUE, found \"" + arg + "\"");
+  const std::string name = arg.substr(0, eq), value = arg.substr(eq + 1);
   const int found = FindParameter(e, name, "--set");
   if (auto v = ParseDouble(value); v && *v >= 0 && *v <= 1) {
     e.setParameter(&e, found, static_cast<float>(*v));

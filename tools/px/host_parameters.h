@@ -7,8 +7,8 @@
 namespace px::tool {
 
 // NAME=VALUE: the host parameter of that name (exact, else ignoring case) to a value from 0 to 1, or to a
-// text the effect reads. Throws UsageError for a malformed spec, ToolError when the name or value is refused.
-void SetParameterByName(vst2::AEffect& effect, const std::string& spec);
+// text the effect reads. Throws UsageError for a malformed arg, ToolError when the name or value is refused.
+void SetParameterByName(vst2::AEffect& effect, const std::string& arg);
 
 // The index of the host parameter of that name (exact, else ignoring case); throws ToolError naming the
 // option when there is none.

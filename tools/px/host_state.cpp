@@ -108,17 +108,17 @@ void SaveBankFile(VstClient& vst, const std::string& path) {
   if (auto st = formats::writeVstBankFile(path, bank); !st) throw ToolError("--save-bank: " + st.error());
 }
 
-std::vector<AutomationPoint> ParseAutomation(vst2::AEffect& e, const std::string& spec, double rate) {
-  const auto eq = spec.find('=');
-  if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
-    throw UsageError("--automate takes NAME=TIME:VALUE,..., found \"" + spec + "\"");
-  const std::string name = spec.substr(0, eq);
+std::vector<AutomationPoint> ParseAutomation(vst2::AEffect& e, const std::string& arg, double rate) {
+  const auto eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
+    throw UsageError("--automate takes NAME=TIME:VALUE,..., found \"" + arg + "\"");
+  const std::string name = arg.substr(0, eq);
   std::vector<AutomationPoint> points;
   std::size_t start = eq + 1;
-  while (start <= spec.size()) {
-    std::size_t end = spec.find(',', start);
-    if (end == std::string::npos) end = spec.size();
-    const std::string item = spec.substr(start, end - start);
+  while (start <= arg.size()) {
+    std::size_t end = arg.find(',', start);
+    if (end == std::string::npos) end = arg.size();
+    const std::string item = arg.substr(start, end - start);
     const auto colon = item.find(':');
     const auto time = colon == std::string::npos ? std::nullopt : ParseDouble(item.substr(0, colon));
     const auto value = colon == std::string::npos ? std::nullopt : ParseDouble(item.substr(colon + 1));

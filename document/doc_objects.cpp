@@ -223,7 +223,7 @@ int CUG::indexOfPlug(const CPlug2* plug) const {
   return -1;
 }
 
-CPlug2* CUG::addPlug(int descriptorIndex, bool afterSameDescriptor) {
+CPlug2* CUG::createPlug(int descriptorIndex) {
   const InterfaceObject* d = descriptor(descriptorIndex);
   CPlug2* p;
   if (d && d->direction == DR_CONTAINER_IO) {
@@ -240,7 +240,12 @@ CPlug2* CUG::addPlug(int descriptorIndex, bool afterSameDescriptor) {
   p->descriptorIndex = static_cast<std::uint16_t>(descriptorIndex);
   p->owner = this;
   p->valueText = d ? d->defaultText : std::string();
+  return p;
+}
 
+CPlug2* CUG::addPlug(int descriptorIndex, bool afterSameDescriptor) {
+  const InterfaceObject* d = descriptor(descriptorIndex);
+  CPlug2* p = createPlug(descriptorIndex);
   auto pos = plugs.end();
   if (afterSameDescriptor) {
     for (auto it = plugs.begin(); it != plugs.end(); ++it)

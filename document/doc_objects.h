@@ -152,6 +152,9 @@ class CUG : public CDocOb, public Refreshable, public DocObjectLink {
   // A new plug of that descriptor, inserted by the plug-order rule (afterSameDescriptor: directly
   // after the last plug of the same descriptor, as new spares are).
   CPlug2* addPlug(int descriptorIndex, bool afterSameDescriptor = false);
+  // The plug a descriptor makes (its class, name and default value), owned by this module but not
+  // yet in its list.
+  CPlug2* createPlug(int descriptorIndex);
   // The first plug whose name equals the text exactly.
   CPlug2* findPlug(const std::string& name) const;
   // Whether a plug gets a runtime plug: every plug except an unwired auto-duplicating spare.

@@ -551,22 +551,7 @@ class Reader {
   }
 
   static CPlug2* defaultPlug(CUG* m, int index) {
-    const InterfaceObject* d = m->descriptor(index);
-    CPlug2* p;
-    if (d && d->direction == DR_CONTAINER_IO) {
-      auto* io = new CPlugIO2();
-      io->name = d->name;
-      p = io;
-    } else if (d && (d->flags & IO_RENAME)) {
-      auto* n = new CPlugNameable();
-      n->name = d->name;
-      p = n;
-    } else {
-      p = new CPlug2();
-    }
-    p->descriptorIndex = static_cast<std::uint16_t>(index);
-    p->owner = m;
-    p->valueText = d ? d->defaultText : std::string();
+    CPlug2* p = m->createPlug(index);
     m->plugs.push_back(p);
     return p;
   }

@@ -9,11 +9,14 @@
 #include "engine/audio_master.h"
 #include "engine/ug_container.h"
 #include "modules/envelopes.h"
+#include "plug_table_check.h"
 #include "signal_test_support.h"
 
 using namespace px;
 using namespace pxtest;
 using namespace pxsig;
+using pxdecl::ExpectPlugTable;
+using pxdecl::PlugRow;
 
 namespace {
 
@@ -55,39 +58,37 @@ struct EnvRig {
 TEST(EnvelopeInterface, PlugTablesAreThoseOfTheModules) {
   const std::string gateHelp = "Triggers the Attack phase when greater then 0 V ";
   const std::string overallHelp = "Controls the overall output level.  Handy for adding Velocity sensitivity";
-  TestEngine e;
-  ExpectInterface(e.addByName("ug_adsr"),
-                  {{"Gate", DR_IN, DT_AUDIO, "1", "", 1, gateHelp},
-                   {"Attack", DR_IN, DT_AUDIO, "0", "", 1,
-                    "Controls the rate of the attack, 0 V is quickest, 10 V slowest"},
-                   {"Decay", DR_IN, DT_AUDIO, "5", "", 1, "The Decay rate"},
-                   {"Sustain", DR_IN, DT_AUDIO, "7", "", 1, "The 'hold' level, while the gate is high (key is down)"},
-                   {"Release", DR_IN, DT_AUDIO, "4", "", 1, "The Release rate"},
-                   {"Overall Level", DR_IN, DT_AUDIO, "10", "", 1, overallHelp},
-                   {"Signal Out", DR_OUT, DT_AUDIO, "0", "", 0, ""}});
+  ExpectPlugTable(
+      "ug_adsr",
+      {{"Gate", DR_IN, DT_AUDIO, "1", "", 1, gateHelp},
+       {"Attack", DR_IN, DT_AUDIO, "0", "", 1, "Controls the rate of the attack, 0 V is quickest, 10 V slowest"},
+       {"Decay", DR_IN, DT_AUDIO, "5", "", 1, "The Decay rate"},
+       {"Sustain", DR_IN, DT_AUDIO, "7", "", 1, "The 'hold' level, while the gate is high (key is down)"},
+       {"Release", DR_IN, DT_AUDIO, "4", "", 1, "The Release rate"},
+       {"Overall Level", DR_IN, DT_AUDIO, "10", "", 1, overallHelp},
+       {"Signal Out", DR_OUT, DT_AUDIO, "0", "", 0, ""}});
 
-  std::vector<PlugRow> eight{{"Gate", DR_IN, DT_AUDIO, "1", "", 1, gateHelp}};
+  std::vector<PlugRow> eight{{"Gate", DR_IN, DT_AUDIO, "1", "", 1, gateHelp, false}};
   const char* rates[8] = {"2", "5", "6", "3", "6", "6", "6", "6"};
   const char* levels[8] = {"10", "6", "8", "2", "0", "0", "0", "0"};
   for (int i = 0; i < 8; ++i) {
     eight.push_back({"Rate " + std::to_string(i), DR_IN, DT_AUDIO, rates[i], "", 1,
-                     "Segment rate ( 0 - fastest, 10 - slowest )"});
-    eight.push_back({"Level " + std::to_string(i), DR_IN, DT_AUDIO, levels[i], "", 1, "End level    (0 - 10V)"});
+                     "Segment rate ( 0 - fastest, 10 - slowest )", false});
+    eight.push_back({"Level " + std::to_string(i), DR_IN, DT_AUDIO, levels[i], "", 1, "End level    (0 - 10V)", false});
   }
-  eight.push_back({"Overall Level", DR_IN, DT_AUDIO, "10", "", 1, overallHelp});
-  eight.push_back({"Signal Out", DR_OUT, DT_AUDIO, "0", "", 0, ""});
+  eight.push_back({"Overall Level", DR_IN, DT_AUDIO, "10", "", 1, overallHelp, false});
+  eight.push_back({"Signal Out", DR_OUT, DT_AUDIO, "0", "", 0, "", false});
   eight.push_back({"Sus Seg", DR_IN, DT_ENUM, "2", "None=10,0=0,1,2,3,4,5,6,7", 0,
                    "Which segment to 'hold' at until key is released"});
   eight.push_back({"End Seg", DR_IN, DT_ENUM, "4", "range 0,7", 0,
                    "Which segment to stop at, subsequent segments are ignored."});
-  ExpectInterface(e.addByName("ug_8_stage"), eight);
+  ExpectPlugTable("ug_8_stage", eight);
 
-  ExpectInterface(e.addByName("ug_envelope_ms"),
-                  {{"Gate", DR_IN, DT_AUDIO, "1", "", 1, gateHelp},
-                   {"Overall Level", DR_IN, DT_AUDIO, "10", "", 1, overallHelp},
-                   {"Signal Out", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-                   {"Ignore Program Change", DR_PARAMETER, DT_BOOL, "0", "", 0,
-                    "Prevents this control responding to patch changes from 'Patch Select' module"}});
+  ExpectPlugTable("ug_envelope_ms", {{"Gate", DR_IN, DT_AUDIO, "1", "", 1, gateHelp},
+                                     {"Overall Level", DR_IN, DT_AUDIO, "10", "", 1, overallHelp},
+                                     {"Signal Out", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+                                     {"Ignore Program Change", DR_PARAMETER, DT_BOOL, "0", "", 0,
+                                      "Prevents this control responding to patch changes from 'Patch Select' module"}});
 }
 
 TEST(Adsr, UnwiredGateRunsAttackAndDecayThenHoldsAndSleeps) {

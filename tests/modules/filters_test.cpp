@@ -14,10 +14,12 @@
 #include "engine/runtime_catalog.h"
 #include "modules/oscillators.h"
 #include "modules/sound_test_support.h"
+#include "plug_table_check.h"
 
 using namespace px;
 using namespace pxtest;
 using namespace soundtest;
+using pxdecl::ExpectPlugTable;
 
 namespace {
 
@@ -168,20 +170,18 @@ TEST(FilterPlugs, NamesTypesDefaultsAndHelpInPlugOrder) {
   const std::string scaleHelp = "Switches between 1 Volt per Octave or 1 Volt per kHz response.";
   const std::string pitchOctave = "Controls the Filter's 'Cutoff'. 1 Volt per Octave";
   const std::string pitchBoth = "Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable";
-  TestEngine e;
-  ExpectPlugTable(*e.addByName("ug_filter_sv"),
-                  {
-                      {"Signal", DR_IN, DT_AUDIO, "0", "", 0x200, ""},
-                      {"Pitch", DR_IN, DT_AUDIO, "5", "", 1, pitchOctave},
-                      {"Resonance", DR_IN, DT_AUDIO, "5", "", 1, "Emphasises the Cutoff frequency"},
-                      {"Low Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-                      {"Hi Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-                      {"Band Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-                      {"Band Reject", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-                      {"Freq Scale", DR_PARAMETER, DT_ENUM, "0", scaleList, 0, scaleHelp},
-                  });
+  ExpectPlugTable("ug_filter_sv", {
+                                      {"Signal", DR_IN, DT_AUDIO, "0", "", 0x200, ""},
+                                      {"Pitch", DR_IN, DT_AUDIO, "5", "", 1, pitchOctave},
+                                      {"Resonance", DR_IN, DT_AUDIO, "5", "", 1, "Emphasises the Cutoff frequency"},
+                                      {"Low Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+                                      {"Hi Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+                                      {"Band Pass", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+                                      {"Band Reject", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+                                      {"Freq Scale", DR_PARAMETER, DT_ENUM, "0", scaleList, 0, scaleHelp},
+                                  });
   for (bool eq : {false, true}) {
-    ExpectPlugTable(*e.addByName(eq ? "ug_filter_eq_parametric" : "ug_filter_biquad"),
+    ExpectPlugTable(eq ? "ug_filter_eq_parametric" : "ug_filter_biquad",
                     {
                         {"Signal", DR_IN, DT_AUDIO, "0", "", 0x200, ""},
                         {"Pitch", DR_IN, DT_AUDIO, "5", "", 1, pitchBoth},
@@ -194,14 +194,14 @@ TEST(FilterPlugs, NamesTypesDefaultsAndHelpInPlugOrder) {
                     });
   }
   for (const char* cls : {"ug_filter_1pole", "ug_filter_1pole_hp"}) {
-    ExpectPlugTable(*e.addByName(cls), {
-                                           {"Signal", DR_IN, DT_AUDIO, "0", "", 0x200, ""},
-                                           {"Pitch", DR_IN, DT_AUDIO, "5", "", 1, pitchBoth},
-                                           {"Output", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-                                           {"Freq Scale", DR_PARAMETER, DT_ENUM, "0", scaleList, 1, scaleHelp},
-                                       });
+    ExpectPlugTable(cls, {
+                             {"Signal", DR_IN, DT_AUDIO, "0", "", 0x200, ""},
+                             {"Pitch", DR_IN, DT_AUDIO, "5", "", 1, pitchBoth},
+                             {"Output", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+                             {"Freq Scale", DR_PARAMETER, DT_ENUM, "0", scaleList, 1, scaleHelp},
+                         });
   }
-  ExpectPlugTable(*e.addByName("ug_filter_allpass"),
+  ExpectPlugTable("ug_filter_allpass",
                   {
                       {"Signal", DR_IN, DT_AUDIO, "0", "", 0x200, ""},
                       {"Pitch", DR_IN, DT_AUDIO, "5", "", 1, pitchOctave},

@@ -9,11 +9,13 @@
 #include "engine/audio_master.h"
 #include "modules/level_logic.h"
 #include "modules/signal_helpers.h"
+#include "plug_table_check.h"
 #include "signal_test_support.h"
 
 using namespace px;
 using namespace pxtest;
 using namespace pxsig;
+using pxdecl::ExpectPlugTable;
 
 namespace {
 
@@ -62,9 +64,8 @@ struct Rig {
 }  // namespace
 
 TEST(LevelInterface, PlugTablesAreThoseOfTheModules) {
-  TestEngine e;
   const std::string laws = "Equal Intensity (0dB), Equal Power(+3dB), Sqr Root";
-  ExpectInterface(e.addByName("ug_vca"),
+  ExpectPlugTable("ug_vca",
                   {{"Signal", DR_IN, DT_AUDIO, "0", "", 0x200,
                     "The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by 2 V = 1V, "
                     "(5 * 2 ) / 10 "},
@@ -72,35 +73,32 @@ TEST(LevelInterface, PlugTablesAreThoseOfTheModules) {
                    {"Output", DR_OUT, DT_AUDIO, "0", "", 0, ""},
                    {"Response Curve", DR_PARAMETER, DT_ENUM, "1", "Decibel,Exponential,Linear", 0,
                     "In db mode: 10V to 2V gives 0 to -40db, 2V to 0v gives -40db to -70db (silence)"}});
-  ExpectInterface(e.addByName("ug_pan"),
-                  {{"Input", DR_IN, DT_AUDIO, "0", "", 0x200, "Audio signal input"},
-                   {"Pan", DR_IN, DT_AUDIO, "0", "5,-5,5,-5", 1, "-5V = Left, +5V = Right"},
-                   {"Left Out", DR_OUT, DT_AUDIO, "5", "", 0, ""},
-                   {"Right Out", DR_OUT, DT_AUDIO, "5", "", 0, ""},
-                   {"Volume", DR_IN, DT_AUDIO, "8", "", 1,
-                    "Controls the Volume of the input signal. 10 V = original volume, 0 V = silence"},
-                   {"Fade Law", DR_PARAMETER, DT_ENUM, "1", laws, 0, "Chooses different cross fade laws"}});
-  ExpectInterface(e.addByName("ug_cross_fade"),
+  ExpectPlugTable("ug_pan", {{"Input", DR_IN, DT_AUDIO, "0", "", 0x200, "Audio signal input"},
+                             {"Pan", DR_IN, DT_AUDIO, "0", "5,-5,5,-5", 1, "-5V = Left, +5V = Right"},
+                             {"Left Out", DR_OUT, DT_AUDIO, "5", "", 0, ""},
+                             {"Right Out", DR_OUT, DT_AUDIO, "5", "", 0, ""},
+                             {"Volume", DR_IN, DT_AUDIO, "8", "", 1,
+                              "Controls the Volume of the input signal. 10 V = original volume, 0 V = silence"},
+                             {"Fade Law", DR_PARAMETER, DT_ENUM, "1", laws, 0, "Chooses different cross fade laws"}});
+  ExpectPlugTable("ug_cross_fade",
                   {{"Input A", DR_IN, DT_AUDIO, "0", "", 0x200, ""},
                    {"Input B", DR_IN, DT_AUDIO, "0", "", 0x200, ""},
                    {"Mix", DR_IN, DT_AUDIO, "0", "5,-5,5,-5", 1, "Varies the mix from +5V - Input A, to -5V - Input B"},
                    {"Signal Out", DR_OUT, DT_AUDIO, "5", "", 0, ""},
                    {"Fade Law", DR_PARAMETER, DT_ENUM, "1", laws, 0, "Chooses different cross fade laws"}});
-  ExpectInterface(e.addByName("ug_clipper"),
-                  {{"Signal In", DR_IN, DT_AUDIO, "0", "", 1, ""},
-                   {"Hi Limit", DR_IN, DT_AUDIO, "5", "", 1, "Clips any input signal above this voltage"},
-                   {"Lo Limit", DR_IN, DT_AUDIO, "-2", "-100, 0, 0, -10", 1,
-                    "Clips any input signal below this voltage"},
-                   {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""}});
+  ExpectPlugTable("ug_clipper", {{"Signal In", DR_IN, DT_AUDIO, "0", "", 1, ""},
+                                 {"Hi Limit", DR_IN, DT_AUDIO, "5", "", 1, "Clips any input signal above this voltage"},
+                                 {"Lo Limit", DR_IN, DT_AUDIO, "-2", "-100, 0, 0, -10", 1,
+                                  "Clips any input signal below this voltage"},
+                                 {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""}});
   for (const char* cls : {"ug_rectifier", "ug_inverter", "ug_math_ceil", "ug_math_floor", "ug_denormal_detect",
                           "ug_denormal_stop"})
-    ExpectInterface(e.addByName(cls), {{"Signal in", DR_IN, DT_AUDIO, "0", "", 1, ""},
-                                       {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""}});
-  ExpectInterface(e.addByName("ug_sample_hold"),
-                  {{"Audio", DR_IN, DT_AUDIO, "8", "", 0x200, ""},
-                   {"Hold", DR_IN, DT_AUDIO, "8", "", 1, "Freezes input signal on leading edge"},
-                   {"Output", DR_OUT, DT_AUDIO, "0", "", 0, ""}});
-  ExpectInterface(e.addByName("ug_peak_det"),
+    ExpectPlugTable(cls,
+                    {{"Signal in", DR_IN, DT_AUDIO, "0", "", 1, ""}, {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""}});
+  ExpectPlugTable("ug_sample_hold", {{"Audio", DR_IN, DT_AUDIO, "8", "", 0x200, ""},
+                                     {"Hold", DR_IN, DT_AUDIO, "8", "", 1, "Freezes input signal on leading edge"},
+                                     {"Output", DR_OUT, DT_AUDIO, "0", "", 0, ""}});
+  ExpectPlugTable("ug_peak_det",
                   {{"Signal in", DR_IN, DT_AUDIO, "0", "", 1, "Input signal"},
                    {"Attack", DR_IN, DT_AUDIO, "8", "", 1, "Rate at which current_level rises to track input level"},
                    {"Decay", DR_IN, DT_AUDIO, "7", "", 1, "Rate at which current_level falls to track input level"},

@@ -8,11 +8,14 @@
 #include "engine/audio_master.h"
 #include "modules/math_logic.h"
 #include "modules/ramped_output.h"
+#include "plug_table_check.h"
 #include "signal_test_support.h"
 
 using namespace px;
 using namespace pxtest;
 using namespace pxsig;
+using pxdecl::ExpectPlugTable;
+using pxdecl::PlugRow;
 
 namespace {
 
@@ -105,8 +108,7 @@ class ug_ramp_driver : public ug_base {
 }  // namespace
 
 TEST(MathInterface, PlugTablesAreThoseOfTheModules) {
-  TestEngine e;
-  ExpectInterface(e.addByName("ug_multiplier"),
+  ExpectPlugTable("ug_multiplier",
                   {{"Input 1", DR_IN, DT_AUDIO, "8", "", 0x200,
                     "The 2 inputs are Multiplied. Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 ) / 10 "},
                    {"Input 2", DR_IN, DT_AUDIO, "8", "", 0x200, ""},
@@ -116,42 +118,39 @@ TEST(MathInterface, PlugTablesAreThoseOfTheModules) {
       {"ug_math_div", 0x200, "Input 1 is Divided by Input 2"},
       {"ug_math_sub", 1, "Input 2 is Subtracted from Input 1"}};
   for (const auto& [cls, flags, help] : math)
-    ExpectInterface(e.addByName(cls), {{"Input 1", DR_IN, DT_AUDIO, "8", "", flags, help},
-                                       {"Input 2", DR_IN, DT_AUDIO, "8", "", 1, ""},
-                                       {"Output", DR_OUT, DT_AUDIO, "0", "", 0, ""}});
-  ExpectInterface(e.addByName("ug_quantiser"),
-                  {{"Signal In", DR_IN, DT_AUDIO, "0", "", 1, ""},
-                   {"Step Size", DR_IN, DT_AUDIO, "1", "", 1, "Quantisation step size in Volts"},
-                   {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""}});
-  ExpectInterface(e.addByName("ug_comparator"),
-                  {{"Input A", DR_IN, DT_AUDIO, "8", "", 1,
-                    "The 2 inputs are compared.  The output goes either high or low depending"},
-                   {"Input B", DR_IN, DT_AUDIO, "8", "", 1, ""},
-                   {"Output", DR_OUT, DT_AUDIO, "0", "", 0, ""},
-                   {"Hi Out Val", DR_PARAMETER, DT_DOUBLE, "5", "", 0, ""},
-                   {"Lo Out Val", DR_PARAMETER, DT_DOUBLE, "-5", "", 0, ""}});
+    ExpectPlugTable(cls, {{"Input 1", DR_IN, DT_AUDIO, "8", "", flags, help},
+                          {"Input 2", DR_IN, DT_AUDIO, "8", "", 1, ""},
+                          {"Output", DR_OUT, DT_AUDIO, "0", "", 0, ""}});
+  ExpectPlugTable("ug_quantiser", {{"Signal In", DR_IN, DT_AUDIO, "0", "", 1, ""},
+                                   {"Step Size", DR_IN, DT_AUDIO, "1", "", 1, "Quantisation step size in Volts"},
+                                   {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""}});
+  ExpectPlugTable("ug_comparator", {{"Input A", DR_IN, DT_AUDIO, "8", "", 1,
+                                     "The 2 inputs are compared.  The output goes either high or low depending"},
+                                    {"Input B", DR_IN, DT_AUDIO, "8", "", 1, ""},
+                                    {"Output", DR_OUT, DT_AUDIO, "0", "", 0, ""},
+                                    {"Hi Out Val", DR_PARAMETER, DT_DOUBLE, "5", "", 0, ""},
+                                    {"Lo Out Val", DR_PARAMETER, DT_DOUBLE, "-5", "", 0, ""}});
   for (const char* cls : {"ug_logic_AND", "ug_logic_OR", "ug_logic_XOR", "ug_logic_NAND", "ug_logic_NOR"})
-    ExpectInterface(e.addByName(cls), {{"Output", DR_OUT, DT_AUDIO, "", "", 0, ""},
-                                       {"Input", DR_IN, DT_AUDIO, "", "", 0x49, ""}});
-  ExpectInterface(e.addByName("ug_logic_not"), {{"Input", DR_IN, DT_AUDIO, "", "", 1, ""},
-                                                {"Output", DR_OUT, DT_AUDIO, "", "", 0, ""}});
+    ExpectPlugTable(cls,
+                    {{"Output", DR_OUT, DT_AUDIO, "", "", 0, ""}, {"Input", DR_IN, DT_AUDIO, "", "", 0x49, "", false}});
+  ExpectPlugTable("ug_logic_not",
+                  {{"Input", DR_IN, DT_AUDIO, "", "", 1, ""}, {"Output", DR_OUT, DT_AUDIO, "", "", 0, ""}});
   auto bits = [](std::vector<PlugRow> rows, int n) {
-    for (int i = 0; i < n; ++i) rows.push_back({"B" + std::to_string(i), DR_OUT, DT_AUDIO, "", "", 0, ""});
+    for (int i = 0; i < n; ++i) rows.push_back({"B" + std::to_string(i), DR_OUT, DT_AUDIO, "", "", 0, "", false});
     return rows;
   };
-  const PlugRow clock{"Clock", DR_IN, DT_AUDIO, "", "", 1, ""};
-  const PlugRow reset{"Reset", DR_IN, DT_AUDIO, "", "", 1, ""};
-  ExpectInterface(e.addByName("ug_logic_Bin_Count"), bits({clock, reset}, 8));
-  ExpectInterface(e.addByName("ug_logic_counter"), {clock, reset, {"Out", DR_OUT, DT_AUDIO, "", "", 8, ""}});
-  ExpectInterface(e.addByName("ug_logic_decade"), bits({clock, reset}, 10));
-  ExpectInterface(e.addByName("ug_logic_shift"), bits({clock, {"Input", DR_IN, DT_AUDIO, "", "", 1, ""}, reset}, 10));
-  ExpectInterface(e.addByName("ug_monostable"), {{"Signal in", DR_IN, DT_AUDIO, "0", "", 1, ""},
-                                                 {"Pulse Length", DR_IN, DT_AUDIO, "0.1", "", 1, "10 Volt = 1 Second"},
-                                                 {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""}});
-  ExpectInterface(e.addByName("ug_system_command"),
-                  {{"Trigger in", DR_IN, DT_AUDIO, "0", "", 1,
-                    "Whenever this input exceeds 3.33 Volts, the DOS command is executed."},
-                   {"Command", DR_IN, DT_TEXT, "", "", 0, "The DOS command to execute."}});
+  const PlugRow clock{"Clock", DR_IN, DT_AUDIO, "", "", 1, "", false};
+  const PlugRow reset{"Reset", DR_IN, DT_AUDIO, "", "", 1, "", false};
+  ExpectPlugTable("ug_logic_Bin_Count", bits({clock, reset}, 8));
+  ExpectPlugTable("ug_logic_counter", {clock, reset, {"Out", DR_OUT, DT_AUDIO, "", "", 8, "", false}});
+  ExpectPlugTable("ug_logic_decade", bits({clock, reset}, 10));
+  ExpectPlugTable("ug_logic_shift", bits({clock, {"Input", DR_IN, DT_AUDIO, "", "", 1, "", false}, reset}, 10));
+  ExpectPlugTable("ug_monostable", {{"Signal in", DR_IN, DT_AUDIO, "0", "", 1, ""},
+                                    {"Pulse Length", DR_IN, DT_AUDIO, "0.1", "", 1, "10 Volt = 1 Second"},
+                                    {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""}});
+  ExpectPlugTable("ug_system_command", {{"Trigger in", DR_IN, DT_AUDIO, "0", "", 1,
+                                         "Whenever this input exceeds 3.33 Volts, the DOS command is executed."},
+                                        {"Command", DR_IN, DT_TEXT, "", "", 0, "The DOS command to execute."}});
 }
 
 TEST(Arithmetic, ResultsInEveryStreamStateCombination) {

@@ -11,10 +11,12 @@
 
 #include "engine/runtime_catalog.h"
 #include "modules/sound_test_support.h"
+#include "plug_table_check.h"
 
 using namespace px;
 using namespace pxtest;
 using namespace soundtest;
+using pxdecl::ExpectPlugTable;
 
 namespace {
 
@@ -49,10 +51,8 @@ std::uint32_t ExpectedPitchEntry(int k, double fs) {
 }  // namespace
 
 TEST(OscillatorPlugs, NamesTypesDefaultsAndHelpInPlugOrder) {
-  TestEngine e;
-  auto* o = e.add<ug_oscillator2>();
   ExpectPlugTable(
-      *o,
+      "ug_oscillator2",
       {
           {"Pitch", DR_IN, DT_AUDIO, "5", "100, 0, 10, 0", 1, "1 Volt per Octave, 5V = Middle A"},
           {"Pulse Width", DR_IN, DT_AUDIO, "5", "", 1, "Width of rectangular pulse. -10 to 10 Volts = 0 to 100%"},
@@ -70,9 +70,8 @@ TEST(OscillatorPlugs, NamesTypesDefaultsAndHelpInPlugOrder) {
           {"Smooth Peaks (Gibbs Effect)", DR_PARAMETER, DT_BOOL, "1", "", 0,
            "Improves the Wave Appearance by rolling off upper harmonics, reduces wave 'brightness' though."},
       });
-  auto* pd = e.add<ug_oscillator_pd>();
   ExpectPlugTable(
-      *pd,
+      "ug_oscillator_pd",
       {
           {"Pitch", DR_IN, DT_AUDIO, "5", "100, 0, 10, 0", 1, "1 Volt per Octave, 5V = Middle A"},
           {"Modulation Depth", DR_IN, DT_AUDIO, "5", "", 1, "Controls Waveshape distortion. 0 to 10 Volts = 0 to 100%"},

@@ -11,13 +11,13 @@ namespace pxdecl {
 // One row of a plug table, in the column order of the descriptions. `bound` is false for plugs that
 // bind to no module member (templates for document plugs, plugs the runtime never reads).
 struct PlugRow {
-  const char* name;
+  std::string name;
   int direction;
   int dataType;
-  const char* defaultText;
-  const char* range;
+  std::string defaultText;
+  std::string range;
   int flags;
-  const char* help;
+  std::string help;
   bool bound = true;
 };
 

@@ -16,36 +16,6 @@ namespace pxsig {
 using pxtest::TestEngine;
 using pxtest::ug_probe;
 
-// One expected descriptor, in the columns of a plug table.
-struct PlugRow {
-  std::string name;
-  int direction;
-  int dataType;
-  std::string defaultText;
-  std::string range;
-  int flags;
-  std::string help;
-};
-
-// The module's descriptors equal the rows, in order.
-inline void ExpectInterface(px::ug_base* m, const std::vector<PlugRow>& rows) {
-  px::InterfaceList l;
-  m->ListInterface(l);
-  ASSERT_EQ(l.items.size(), rows.size()) << m->ClassName();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const px::InterfaceObject& d = l.items[i];
-    const PlugRow& r = rows[i];
-    SCOPED_TRACE(std::string(m->ClassName()) + " plug " + std::to_string(i) + " " + r.name);
-    EXPECT_EQ(d.name, r.name);
-    EXPECT_EQ(d.direction, r.direction);
-    EXPECT_EQ(d.dataType, r.dataType);
-    EXPECT_EQ(d.defaultText, r.defaultText);
-    EXPECT_EQ(d.range, r.range);
-    EXPECT_EQ(d.flags, r.flags);
-    EXPECT_EQ(d.description, r.help);
-  }
-}
-
 // Gives every unwired input its default text, as graph building does from the document.
 inline void ApplyDefaults(TestEngine& e, px::ug_base* m) {
   px::InterfaceList l;

@@ -1,5 +1,5 @@
 // Helpers for testing sound-producing modules: a programmable signal source, plug defaults as graph
-// building gives them, descriptor tables, and measurements (frequency, complex gain, spectrum).
+// building gives them, and measurements (frequency, complex gain, spectrum).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -72,39 +72,6 @@ inline void SetDefaults(pxtest::TestEngine& e, px::ug_base* m) {
     if (d.dataType == px::DT_MIDI || (d.direction != px::DR_IN && d.direction != px::DR_PARAMETER)) continue;
     px::UPlug* p = m->FindPlug(d.name);
     if (p && !p->IsConnected()) e.set(m, d.name, d.defaultText);
-  }
-}
-
-// One expected plug descriptor.
-struct PlugRow {
-  std::string name;
-  int direction;
-  int dataType;
-  std::string defaultText;
-  std::string range;
-  int flags;
-  std::string help;
-};
-
-inline void ExpectPlugTable(px::ug_base& m, const std::vector<PlugRow>& rows) {
-  px::InterfaceList list;
-  m.ListInterface(list);
-  ASSERT_EQ(list.items.size(), rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& d = list.items[i];
-    const auto& r = rows[i];
-    SCOPED_TRACE("plug " + std::to_string(i) + " " + r.name);
-    EXPECT_EQ(d.name, r.name);
-    EXPECT_EQ(d.direction, r.direction);
-    EXPECT_EQ(d.dataType, r.dataType);
-    EXPECT_EQ(d.defaultText, r.defaultText);
-    EXPECT_EQ(d.range, r.range);
-    EXPECT_EQ(d.flags, r.flags);
-    EXPECT_EQ(d.description, r.help);
-    if (d.dataType == px::DT_AUDIO)
-      EXPECT_NE(d.bufferPointer, nullptr);
-    else
-      EXPECT_NE(d.variable, nullptr);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "document/patch_builder.h"
 #include "document/plugs.h"
 #include "support/plugin_files.h"
+#include "support/signal_measures.h"
 #include "support/vst_host.h"
 
 using namespace px;
@@ -29,22 +30,6 @@ std::vector<std::uint8_t> tonePatch(int version = 0) {
   auto bytes = b.bytes();
   if (version) std::memcpy(bytes.data(), &version, 4);
   return bytes;
-}
-
-// Frequency from the zero crossings of a signal, and its peak.
-void measure(const std::vector<float>& x, double rate, double& hz, float& peak) {
-  int crossings = 0;
-  int first = -1, last = -1;
-  peak = 0;
-  for (std::size_t i = 1; i < x.size(); ++i) {
-    peak = std::max(peak, std::fabs(x[i]));
-    if (x[i - 1] < 0 && x[i] >= 0) {
-      if (first < 0) first = static_cast<int>(i);
-      last = static_cast<int>(i);
-      ++crossings;
-    }
-  }
-  hz = crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
 }
 
 std::vector<float> render(VstHost& h, int blocks, int frames) {
@@ -73,7 +58,7 @@ TEST(PluginFiles, PatchBesideTheLibraryPlaysAOneKilohertzTone) {
   EXPECT_EQ(h.wantMidiCalls, 0);
   double hz;
   float peak;
-  measure(render(h, 94, 512), 48000, hz, peak);
+  MeasureTone(render(h, 94, 512), 48000, hz, peak);
   EXPECT_NEAR(hz, 1000.0, 0.5);
   EXPECT_NEAR(peak, 0.5f, 1e-3);
 }
@@ -87,7 +72,7 @@ TEST(PluginFiles, PatchInsideTheLibraryPlaysWithoutADataFile) {
   h.start(44100, 441);
   double hz;
   float peak;
-  measure(render(h, 100, 441), 44100, hz, peak);
+  MeasureTone(render(h, 100, 441), 44100, hz, peak);
   EXPECT_NEAR(hz, 1000.0, 0.5);
 }
 
@@ -152,9 +137,9 @@ TEST(PluginFiles, TwoInstancesAndTwoPluginFilesKeepTheirOwnEnginesAndPatches) {
   s.start(48000, 100);
   double h1, h2, hs;
   float p;
-  measure(render(a1, 200, 100), 44100, h1, p);
-  measure(render(a2, 200, 100), 96000, h2, p);
-  measure(render(s, 200, 100), 48000, hs, p);
+  MeasureTone(render(a1, 200, 100), 44100, h1, p);
+  MeasureTone(render(a2, 200, 100), 96000, h2, p);
+  MeasureTone(render(s, 200, 100), 48000, hs, p);
   EXPECT_NEAR(h1, 1000, 1);
   EXPECT_NEAR(h2, 1000, 1);
   EXPECT_NEAR(hs, 1000, 1);

@@ -18,36 +18,13 @@
 #include "modules/midi_automation.h"
 #include "plug_table_check.h"
 #include "support/engine_fixture.h"
+#include "support/test_sources.h"
 
 using namespace px;
 using namespace pxtest;
 using pxdecl::PlugRow;
 
 namespace {
-
-// Plays a list of samples on "Out", then holds the last one; announced as running from `runFrom`
-// (a list that is meant to stay static gets a `runFrom` beyond the test).
-class ug_sequence : public ug_base {
- public:
-  PX_UG_CREATE(ug_sequence)
-  void ListInterface(InterfaceList& l) override { l.add(&out, DR_OUT, DT_AUDIO, "Out", "0", "", 0, ""); }
-  void Open() override {
-    ug_base::Open();
-    if (runFrom == 0)
-      StartRunning();
-    else
-      RunFunctionAt(clock + runFrom, &ug_sequence::StartRunning);
-    SetProcessFunction(&ug_sequence::Play);
-  }
-  void StartRunning() { GetPlug(0)->TransmitState(clock, ST_RUN); }
-  void Play(int offset, int n) {
-    for (int i = 0; i < n; ++i, ++pos) out[offset + i] = pos < samples.size() ? samples[pos] : samples.back();
-  }
-  std::vector<float> samples{0.f};
-  std::uint32_t runFrom = 0;
-  std::size_t pos = 0;
-  float* out = nullptr;
-};
 
 // Records every value that reaches its list input, with its time.
 class ug_list_probe : public ug_base {
@@ -614,13 +591,14 @@ struct ManyToOneRig {
   ManyToOneRig() {
     sw = e.add<ug_switch2>();
     for (int k = 0; k < 3; ++k) {
-      auto* s = e.add<ug_sequence>();
+      auto* s = e.add<ug_func_source>();
       if (k < 2) {
-        s->samples = {0.1f * static_cast<float>(k + 1)};
+        s->fn = PlayList({0.1f * static_cast<float>(k + 1)});
         s->runFrom = 1u << 30;
       } else {
-        s->samples.clear();
-        for (int i = 0; i < 4000; ++i) s->samples.push_back(0.0001f * static_cast<float>(i));
+        std::vector<float> ramp;
+        for (int i = 0; i < 4000; ++i) ramp.push_back(0.0001f * static_cast<float>(i));
+        s->fn = PlayList(ramp);
       }
       UPlug* p = sw->AddPlug(DR_IN, DT_AUDIO);
       p->CreateValue();
@@ -631,7 +609,7 @@ struct ManyToOneRig {
   }
   TestEngine e;
   ug_switch2* sw;
-  std::vector<ug_sequence*> sources;
+  std::vector<ug_func_source*> sources;
   ug_probe* out;
 };
 
@@ -699,9 +677,10 @@ TEST(SwitchModules, ManyToOneWithoutInputsSleeps) {
 TEST(SwitchModules, OneToManyRoutesAndBlanksTheOutputLeftBehind) {
   TestEngine e(44100, 96);
   auto* sw = e.add<ug_switch>();
-  auto* src = e.add<ug_sequence>();
-  src->samples.clear();
-  for (int i = 0; i < 2000; ++i) src->samples.push_back(0.0001f * static_cast<float>(i + 1));
+  auto* src = e.add<ug_func_source>();
+  std::vector<float> ramp;
+  for (int i = 0; i < 2000; ++i) ramp.push_back(0.0001f * static_cast<float>(i + 1));
+  src->fn = PlayList(ramp);
   e.connect(src, "Out", sw, "Input");
   std::vector<ug_probe*> outs;
   for (int k = 0; k < 3; ++k) {
@@ -820,10 +799,11 @@ TEST(VoltageToListModule, StaticVoltagesPickTheNearestMember) {
 // in either direction.
 TEST(VoltageToListModule, SweepsChangeAtTheMidpoints) {
   VoltageToListRig r;
-  auto* src = r.e.add<ug_sequence>();
-  src->samples.clear();
-  for (int i = 0; i <= 1000; ++i) src->samples.push_back(0.001f * static_cast<float>(i));
-  for (int i = 999; i >= 0; --i) src->samples.push_back(0.001f * static_cast<float>(i));
+  auto* src = r.e.add<ug_func_source>();
+  std::vector<float> sweep;
+  for (int i = 0; i <= 1000; ++i) sweep.push_back(0.001f * static_cast<float>(i));
+  for (int i = 999; i >= 0; --i) sweep.push_back(0.001f * static_cast<float>(i));
+  src->fn = PlayList(sweep);
   r.e.connect(src, "Out", r.conv, "Signal in");
   r.e.start();
   r.e.run(2200);

@@ -10,36 +10,13 @@
 #include "modules/delay.h"
 #include "plug_table_check.h"
 #include "support/engine_fixture.h"
+#include "support/test_sources.h"
 
 using namespace px;
 using namespace pxtest;
 using pxdecl::PlugRow;
 
 namespace {
-
-// Plays a list of samples on "Out", then holds the last one. The output is announced as running
-// from sample `runFrom` on (before that the list is expected to hold a constant).
-class ug_sequence : public ug_base {
- public:
-  PX_UG_CREATE(ug_sequence)
-  void ListInterface(InterfaceList& l) override { l.add(&out, DR_OUT, DT_AUDIO, "Out", "0", "", 0, ""); }
-  void Open() override {
-    ug_base::Open();
-    if (runFrom == 0)
-      StartRunning();
-    else
-      RunFunctionAt(clock + runFrom, &ug_sequence::StartRunning);
-    SetProcessFunction(&ug_sequence::Play);
-  }
-  void StartRunning() { GetPlug(0)->TransmitState(clock, ST_RUN); }
-  void Play(int offset, int n) {
-    for (int i = 0; i < n; ++i, ++pos) out[offset + i] = pos < samples.size() ? samples[pos] : samples.back();
-  }
-  std::vector<float> samples{0.f};
-  std::uint32_t runFrom = 0;
-  std::size_t pos = 0;
-  float* out = nullptr;
-};
 
 // An impulse of 1.0 at each given sample, zero elsewhere (also after the end).
 std::vector<float> Impulses(std::initializer_list<std::size_t> at, std::size_t length) {
@@ -63,7 +40,7 @@ struct Rig {
   // `modulationWired`: a test wires its own signal into "Modulation".
   Rig(const char* cls, const char* seconds, int block = 64, bool modulationWired = false) : e(kRate, block) {
     delay = static_cast<ug_delay*>(e.addByName(cls));
-    source = e.add<ug_sequence>();
+    source = e.add<ug_func_source>();
     e.connect(source, "Out", delay, "Signal In");
     e.set(delay, "Delay Time (secs)", seconds);
     // The document gives an unwired "Modulation" its default, the top of the range.
@@ -72,7 +49,7 @@ struct Rig {
   }
   TestEngine e;
   ug_delay* delay;
-  ug_sequence* source;
+  ug_func_source* source;
   ug_probe* out;
 };
 
@@ -120,7 +97,7 @@ TEST(DelayModule, ImpulseReturnsAfterTheDelaySetByModulation) {
     Rig r(c.cls, "0.0625");  // 64 samples
     if (*c.modulation) r.e.set(r.delay, "Modulation", c.modulation);
     if (c.interpolate) r.e.set(r.delay, "Interpolate Output", "1");
-    r.source->samples = Impulses({10}, 11);
+    r.source->fn = PlayList(Impulses({10}, 11));
     r.e.start();
     r.e.run(256);
     EXPECT_EQ(r.delay->Length(), 64);
@@ -146,7 +123,7 @@ TEST(DelayModule, LineLengthFollowsTheTimeWithinOneSampleAndTenSeconds) {
 
 TEST(DelayModule, TwentySecondsDelayLikeTenSeconds) {
   Rig r("ug_delay", "20");
-  r.source->samples = Impulses({3}, 4);
+  r.source->fn = PlayList(Impulses({3}, 4));
   r.e.start();
   r.e.run(10240 + 64);
   EXPECT_EQ(NonZero(r.out->samples), (std::vector<std::size_t>{3 + 10240}));
@@ -157,7 +134,7 @@ TEST(DelayModule, ZeroTimeDelaysByOneSampleWithFeedback) {
   r.e.set(r.delay, "Feedback", "5");  // 0.5
   std::vector<float> x;
   for (int i = 0; i < 200; ++i) x.push_back(0.01f * static_cast<float>(i % 17) - 0.05f);
-  r.source->samples = x;
+  r.source->fn = PlayList(x);
   r.e.start();
   r.e.run(199);
   // One slot: what comes out is what went in one sample earlier, fed back at half level.
@@ -171,7 +148,7 @@ TEST(DelayModule, ZeroTimeDelaysByOneSampleWithFeedback) {
 TEST(DelayModule, FullFeedbackSustainsTheLoop) {
   Rig r("ug_delay", "0.0625");
   r.e.set(r.delay, "Feedback", "10");
-  r.source->samples = Impulses({0}, 1);
+  r.source->fn = PlayList(Impulses({0}, 1));
   r.e.start();
   r.e.run(64 * 40 + 1);
   std::vector<std::size_t> expected;
@@ -187,7 +164,7 @@ TEST(DelayModule, InterpolationSplitsAHalfSamplePosition) {
     Rig r("ug_delay", "0.25");
     r.e.set(r.delay, "Modulation", "4.98046875");
     r.e.set(r.delay, "Interpolate Output", interpolate ? "1" : "0");
-    r.source->samples = Impulses({0}, 1);
+    r.source->fn = PlayList(Impulses({0}, 1));
     r.e.start();
     r.e.run(400);
     EXPECT_EQ(r.delay->ReadOffset(), 0);
@@ -204,13 +181,14 @@ TEST(DelayModule, InterpolationSplitsAHalfSamplePosition) {
 
 TEST(DelayModule, StreamingModulationMovesTheReadPositionPerSample) {
   Rig r("ug_delay", "0.0625", 64, true);
-  auto* mod = r.e.add<ug_sequence>();
-  mod->samples.assign(200, 0.5f);  // top: 64 samples
-  mod->samples.push_back(-0.5f);    // from sample 200 on: one sample
+  auto* mod = r.e.add<ug_func_source>();
+  std::vector<float> modulation(200, 0.5f);  // top: 64 samples
+  modulation.push_back(-0.5f);               // from sample 200 on: one sample
+  mod->fn = PlayList(modulation);
   r.e.connect(mod, "Out", r.delay, "Modulation");
   std::vector<float> x;
   for (int i = 0; i < 400; ++i) x.push_back(0.001f * static_cast<float>(i + 1));
-  r.source->samples = x;
+  r.source->fn = PlayList(x);
   r.e.start();
   r.e.run(400);
   for (std::size_t k = 64; k < 200; ++k) ASSERT_EQ(r.out->samples[k], x[k - 64]) << k;
@@ -220,12 +198,13 @@ TEST(DelayModule, StreamingModulationMovesTheReadPositionPerSample) {
 // A "Feedback" signal that starts streaming after the other inputs is read per sample from then on.
 TEST(DelayModule, StreamingFeedbackIsFollowedPerSample) {
   Rig r("ug_delay", "0.0625");
-  auto* fb = r.e.add<ug_sequence>();
+  auto* fb = r.e.add<ug_func_source>();
   fb->runFrom = 50;
-  fb->samples.assign(60, 0.f);
-  fb->samples.push_back(1.f);  // full feedback from sample 60, while it streams
+  std::vector<float> feedback(60, 0.f);
+  feedback.push_back(1.f);  // full feedback from sample 60, while it streams
+  fb->fn = PlayList(feedback);
   r.e.connect(fb, "Out", r.delay, "Feedback");
-  r.source->samples = Impulses({0}, 1);
+  r.source->fn = PlayList(Impulses({0}, 1));
   r.e.start();
   r.e.run(64 * 4 + 1);
   EXPECT_EQ(NonZero(r.out->samples), (std::vector<std::size_t>{64, 128, 192, 256}));
@@ -233,10 +212,10 @@ TEST(DelayModule, StreamingFeedbackIsFollowedPerSample) {
 
 TEST(DelayModule, NotANumberOnModulationKeepsTheLineInBounds) {
   Rig r("ug_delay", "0.0625", 64, true);
-  auto* mod = r.e.add<ug_sequence>();
-  mod->samples.assign(1, std::numeric_limits<float>::quiet_NaN());
+  auto* mod = r.e.add<ug_func_source>();
+  mod->fn = PlayList({std::numeric_limits<float>::quiet_NaN()});
   r.e.connect(mod, "Out", r.delay, "Modulation");
-  r.source->samples = Impulses({0}, 1);
+  r.source->fn = PlayList(Impulses({0}, 1));
   r.e.start();
   r.e.run(200);
   EXPECT_EQ(NonZero(r.out->samples), (std::vector<std::size_t>{64}));
@@ -245,7 +224,7 @@ TEST(DelayModule, NotANumberOnModulationKeepsTheLineInBounds) {
 // A new time takes effect without a new line: the same memory, contents discarded.
 TEST(DelayModule, ChangingTheTimeWhileRunningReusesTheLineAndStartsSilent) {
   Rig r("ug_delay", "0.0625", 32);
-  r.source->samples = Impulses({0, 100}, 101);
+  r.source->fn = PlayList(Impulses({0, 100}, 101));
   r.e.start();
   r.e.run(32);
   const float* line = r.delay->Line();

@@ -10,11 +10,10 @@
 #include "engine/ug_container.h"
 #include "modules/envelopes.h"
 #include "plug_table_check.h"
-#include "signal_test_support.h"
+#include "support/test_sources.h"
 
 using namespace px;
 using namespace pxtest;
-using namespace pxsig;
 using pxdecl::ExpectPlugTable;
 using pxdecl::PlugRow;
 
@@ -47,7 +46,7 @@ struct EnvRig {
     return g;
   }
   void start() {
-    ApplyDefaults(e, env);
+    e.setDefaults(env);
     e.start();
   }
   const std::vector<float>& s() const { return out->samples; }
@@ -173,15 +172,15 @@ TEST(Adsr, OverallLevelScalesAndStreamsPerSample) {
   }
   EnvRig r("ug_adsr");
   auto* ov = r.e.add<ug_func_source>();
-  ov->f = [](std::uint32_t t) { return 0.5f + 0.4f * std::sin(t * 0.01f); };
+  ov->fn = [](std::uint32_t t) { return 0.5f + 0.4f * std::sin(t * 0.01f); };
   r.e.connect(ov, "Out", r.env, "Overall Level");
   r.start();
   r.e.run(10000);
   const auto& s = r.s();
   // While holding, the output is the sustain level times "Overall Level", sample by sample.
-  for (std::uint32_t t = 6000; t < 10000; ++t) ASSERT_EQ(s[t], 0.7f * ov->f(t)) << t;
+  for (std::uint32_t t = 6000; t < 10000; ++t) ASSERT_EQ(s[t], 0.7f * ov->fn(t)) << t;
   // During the attack the level under the overall factor still rises.
-  for (std::uint32_t t = 1; t < 400; ++t) ASSERT_GT(s[t] / ov->f(t), s[t - 1] / ov->f(t - 1) - 1e-6f) << t;
+  for (std::uint32_t t = 1; t < 400; ++t) ASSERT_GT(s[t] / ov->fn(t), s[t - 1] / ov->fn(t - 1) - 1e-6f) << t;
   EXPECT_FALSE(r.env->sleeping);
 }
 
@@ -200,17 +199,17 @@ TEST(Adsr, StreamingRateAndLevelPlugsWorkPerSample) {
   // A streaming "Attack" steps per sample: the rise takes as long as with a static rate (within a sample).
   EnvRig r("ug_adsr");
   auto* rate = r.e.add<ug_func_source>();
-  rate->f = [](std::uint32_t) { return 0.f; };
+  rate->fn = [](std::uint32_t) { return 0.f; };
   r.e.connect(rate, "Out", r.env, "Attack");
   // A streaming "Sustain": the decay heads for it and the hold follows it.
   auto* sus = r.e.add<ug_func_source>();
-  sus->f = [](std::uint32_t t) { return 0.4f + 0.1f * std::sin(t * 0.0002f); };
+  sus->fn = [](std::uint32_t t) { return 0.4f + 0.1f * std::sin(t * 0.0002f); };
   r.e.connect(sus, "Out", r.env, "Sustain");
   r.start();
   r.e.run(20000);
   const long fixedPeak = SegmentSamples(0.f, 1.f, RateStep(0.f)) - 1;
   EXPECT_LE(std::labs(FirstIndexOf(r.s(), 1.f) - fixedPeak), 1);
-  for (std::uint32_t t = 15000; t < 20000; ++t) ASSERT_EQ(r.s()[t], sus->f(t)) << t;
+  for (std::uint32_t t = 15000; t < 20000; ++t) ASSERT_EQ(r.s()[t], sus->fn(t)) << t;
 }
 
 TEST(Adsr, StaticSustainChangeWhileHoldingReachesASettledConsumer) {
@@ -271,7 +270,7 @@ TEST(EnvelopeVoice, HardReleaseFallsToZeroInFifteenSamples) {
   ug_container* box = e.addContainer(2);
   auto* ns = e.add<ug_notesource>(box);
   ug_base* env = e.addByName("ug_adsr", box);
-  ApplyDefaults(e, env);
+  e.setDefaults(env);
   ug_probe* p = e.probe(env, "Signal Out");
   e.start();
   e.run(10000);
@@ -423,8 +422,8 @@ TEST(EnvelopeVoice, NotesDriveEachVoicesEnvelopeAndARestruckNoteIsHardReleased) 
   ug_base* m2cv = e.addByName("ug_midi_to_cv", box);
   ug_base* env = e.addByName("ug_adsr", box);
   e.connect(m2cv, "Gate", env, "Gate");
-  ApplyDefaults(e, m2cv);
-  ApplyDefaults(e, env);
+  e.setDefaults(m2cv);
+  e.setDefaults(env);
   e.probe(env, "Signal Out");
   ug_midi_source* midi = e.midiInto(m2cv, "MIDI In");
   midi->Schedule(100, 0x90, 60, 100);

@@ -13,12 +13,11 @@
 
 #include "engine/runtime_catalog.h"
 #include "modules/oscillators.h"
-#include "modules/sound_test_support.h"
+#include "support/test_sources.h"
 #include "plug_table_check.h"
 
 using namespace px;
 using namespace pxtest;
-using namespace soundtest;
 using pxdecl::ExpectPlugTable;
 
 namespace {
@@ -33,15 +32,15 @@ struct FilterRig {
     for (auto& o : outputs) probes[o] = e.probe(f, o);
     for (auto& [name, text] : values) e.set(f, name, text);
   }
-  ug_signal_source* Drive(const std::string& input, std::function<float(std::uint32_t)> fn,
-                          std::uint32_t stopAt = ug_signal_source::kNever, float stopValue = 0.0f) {
+  ug_func_source* Drive(const std::string& input, std::function<float(std::uint32_t)> fn,
+                        std::uint32_t stopAt = ug_func_source::kNever, float stopValue = 0.0f) {
     auto* s = Source(e, std::move(fn), stopAt, stopValue);
     e.connect(s, "Out", f, input);
     return s;
   }
   void Run(int n) {
     if (!started) {
-      SetDefaults(e, f);
+      e.setDefaults(f);
       e.start();
       started = true;
     }

@@ -10,11 +10,10 @@
 #include "modules/level_logic.h"
 #include "modules/signal_helpers.h"
 #include "plug_table_check.h"
-#include "signal_test_support.h"
+#include "support/test_sources.h"
 
 using namespace px;
 using namespace pxtest;
-using namespace pxsig;
 using pxdecl::ExpectPlugTable;
 
 namespace {
@@ -37,29 +36,6 @@ double ExpLaw(double v) {
   v = std::max(v, 0.0);
   return 1 - (1 - std::exp(-3 * (1 - v))) / (1 - std::exp(-3.0));
 }
-
-// One module with its inputs fed by constant texts or sources, and probes on named outputs.
-struct Rig {
-  TestEngine e{kFs, 96};
-  ug_base* m;
-  explicit Rig(const char* cls) : m(e.addByName(cls)) {}
-  ug_func_source* stream(const char* input, std::function<float(std::uint32_t)> f) {
-    auto* s = e.add<ug_func_source>();
-    s->f = std::move(f);
-    e.connect(s, "Out", m, input);
-    return s;
-  }
-  ug_step_source* steps(const char* input, std::vector<std::pair<std::uint32_t, float>> st) {
-    auto* s = e.add<ug_step_source>();
-    s->steps = std::move(st);
-    e.connect(s, "Out", m, input);
-    return s;
-  }
-  void start() {
-    ApplyDefaults(e, m);
-    e.start();
-  }
-};
 
 }  // namespace
 
@@ -150,7 +126,7 @@ TEST(Vca, StaticVolumeGainsFollowTheResponseCurves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.curve) + " @ " + c.volts);
-    Rig r("ug_vca");
+    ModuleRig r("ug_vca");
     auto* sig = r.stream("Signal", [](std::uint32_t t) { return 0.5f * std::sin(t * 0.05f); });
     r.e.set(r.m, "Response Curve", c.curve);
     r.e.set(r.m, "Volume", c.volts);
@@ -158,7 +134,7 @@ TEST(Vca, StaticVolumeGainsFollowTheResponseCurves) {
     r.start();
     r.e.run(500);
     for (std::uint32_t t = 0; t < 500; ++t)
-      ASSERT_NEAR(p->samples[t], sig->f(t) * c.gain, std::fabs(c.gain) * 1e-6 + 1e-12) << t;
+      ASSERT_NEAR(p->samples[t], sig->fn(t) * c.gain, std::fabs(c.gain) * 1e-6 + 1e-12) << t;
     EXPECT_EQ(p->states.back().second, ST_RUN);
   }
 }
@@ -166,7 +142,7 @@ TEST(Vca, StaticVolumeGainsFollowTheResponseCurves) {
 TEST(Vca, StreamingVolumeReadsTheTableBelowTenVoltsAndTheFormulaAbove) {
   for (const char* curve : {"0", "1"}) {
     SCOPED_TRACE(curve);
-    Rig r("ug_vca");
+    ModuleRig r("ug_vca");
     r.e.set(r.m, "Signal", "5");
     r.e.set(r.m, "Response Curve", curve);
     auto* vol = r.stream("Volume", [](std::uint32_t t) { return t * (1.3f / 2000.f); });
@@ -174,7 +150,7 @@ TEST(Vca, StreamingVolumeReadsTheTableBelowTenVoltsAndTheFormulaAbove) {
     r.start();
     r.e.run(2000);
     for (std::uint32_t t = 0; t < 2000; ++t) {
-      const double v = vol->f(t);
+      const double v = vol->fn(t);
       const double want = 0.5 * (curve[0] == '0' ? DbLaw(v) : ExpLaw(v));
       // Linear interpolation of a curve sampled every 1/512: close to the law below 10 V, exact above.
       const double tol = v <= 1.0 ? want * 1e-2 + 1e-9 : want * 1e-6;
@@ -183,7 +159,7 @@ TEST(Vca, StreamingVolumeReadsTheTableBelowTenVoltsAndTheFormulaAbove) {
     EXPECT_FALSE(r.m->sleeping);
   }
   // Linear: negative volumes silence the per-sample path.
-  Rig r("ug_vca");
+  ModuleRig r("ug_vca");
   r.e.set(r.m, "Signal", "5");
   r.e.set(r.m, "Response Curve", "2");
   r.stream("Volume", [](std::uint32_t t) { return t < 100 ? 0.3f : -0.3f; });
@@ -213,7 +189,7 @@ TEST(Vca, SettlesToItsOneValueAndSleeps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Rig r("ug_vca");
+    ModuleRig r("ug_vca");
     r.e.set(r.m, "Response Curve", c.curve);
     if (c.signalStreams)
       r.stream("Signal", [](std::uint32_t t) { return 0.3f + 0.1f * std::sin(t * 0.1f); });
@@ -231,7 +207,7 @@ TEST(Vca, SettlesToItsOneValueAndSleeps) {
     EXPECT_FALSE(r.m->inRunningList);
   }
   // A linear volume below 0 V is a gain of its own and keeps the VCA running.
-  Rig r("ug_vca");
+  ModuleRig r("ug_vca");
   r.e.set(r.m, "Response Curve", "2");
   r.e.set(r.m, "Volume", "-5");
   r.stream("Signal", [](std::uint32_t t) { return 0.3f; });
@@ -255,7 +231,7 @@ TEST(Pan, FadeLawsSplitTheInputByPosition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.law) + " pan " + c.pan);
-    Rig r("ug_pan");
+    ModuleRig r("ug_pan");
     r.e.set(r.m, "Fade Law", c.law);
     r.e.set(r.m, "Pan", c.pan);
     r.e.set(r.m, "Volume", "10");
@@ -271,7 +247,7 @@ TEST(Pan, FadeLawsSplitTheInputByPosition) {
 }
 
 TEST(Pan, StreamingPanAndVolumeWorkPerSample) {
-  Rig r("ug_pan");
+  ModuleRig r("ug_pan");
   r.e.set(r.m, "Fade Law", "1");
   auto* in = r.stream("Input", [](std::uint32_t t) { return 0.5f * std::sin(t * 0.2f); });
   r.stream("Pan", [](std::uint32_t t) { return 0.5f * std::sin(t * 0.003f); });
@@ -282,7 +258,7 @@ TEST(Pan, StreamingPanAndVolumeWorkPerSample) {
   r.e.run(4000);
   for (std::uint32_t t = 0; t < 4000; ++t) {
     // Equal power: the two sides' powers add up to the input's at the volume's decibel gain.
-    const double x = in->f(t) * DbLaw(vol->f(t));
+    const double x = in->fn(t) * DbLaw(vol->fn(t));
     const double power = double(l->samples[t]) * l->samples[t] + double(rt->samples[t]) * rt->samples[t];
     ASSERT_NEAR(power, x * x, x * x * 4e-3 + 1e-12) << t;
   }
@@ -300,7 +276,7 @@ TEST(XMix, MixChoosesBetweenTheInputs) {
                                 {"2", "0", std::sqrt(0.5), std::sqrt(0.5)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.law) + " mix " + c.mix);
-    Rig r("ug_cross_fade");
+    ModuleRig r("ug_cross_fade");
     r.e.set(r.m, "Fade Law", c.law);
     r.e.set(r.m, "Mix", c.mix);
     auto* a = r.stream("Input A", [](std::uint32_t t) { return 0.3f * std::sin(t * 0.1f); });
@@ -309,10 +285,10 @@ TEST(XMix, MixChoosesBetweenTheInputs) {
     r.start();
     r.e.run(500);
     for (std::uint32_t t = 0; t < 500; ++t)
-      ASSERT_NEAR(p->samples[t], c.gainA * a->f(t) + c.gainB * b->f(t), 1e-6) << t;
+      ASSERT_NEAR(p->samples[t], c.gainA * a->fn(t) + c.gainB * b->fn(t), 1e-6) << t;
   }
   // A streaming mix fades per sample; static inputs and mix settle.
-  Rig r("ug_cross_fade");
+  ModuleRig r("ug_cross_fade");
   r.e.set(r.m, "Fade Law", "0");
   r.e.set(r.m, "Input A", "5");
   r.e.set(r.m, "Input B", "-5");
@@ -321,10 +297,10 @@ TEST(XMix, MixChoosesBetweenTheInputs) {
   r.start();
   r.e.run(1000);
   for (std::uint32_t t = 0; t < 1000; ++t) {
-    const double a = std::clamp(0.5 - mix->f(t), 0.0, 1.0);
+    const double a = std::clamp(0.5 - mix->fn(t), 0.0, 1.0);
     ASSERT_NEAR(p->samples[t], (1 - a) * 0.5 - a * 0.5, 1e-6) << t;
   }
-  Rig s("ug_cross_fade");
+  ModuleRig s("ug_cross_fade");
   s.e.set(s.m, "Input A", "5");
   s.start();
   s.e.run(96 * 3);
@@ -340,7 +316,7 @@ TEST(Clipper, LimitsWithTheHighLimitTestedFirst) {
   for (const Case& c : cases) {
     for (bool streaming : {false, true}) {
       SCOPED_TRACE(std::to_string(c.in) + (streaming ? " streaming" : " static"));
-      Rig r("ug_clipper");
+      ModuleRig r("ug_clipper");
       if (streaming)
         r.stream("Signal In", [v = c.in * 0.1f](std::uint32_t) { return v; });
       else
@@ -388,7 +364,7 @@ TEST(Transforms, OneInputOperationsIncludingTheDenormalMasks) {
   for (const Case& c : cases) {
     for (bool streaming : {false, true}) {
       SCOPED_TRACE(std::string(c.cls) + " " + std::to_string(FloatBits(c.in)) + (streaming ? " streaming" : " static"));
-      Rig r(c.cls);
+      ModuleRig r(c.cls);
       if (streaming)
         r.stream("Signal in", [v = c.in](std::uint32_t) { return v; });
       else
@@ -403,7 +379,7 @@ TEST(Transforms, OneInputOperationsIncludingTheDenormalMasks) {
 }
 
 TEST(SampleHold, RisingEdgesTakeTheAudioSample) {
-  Rig r("ug_sample_hold");
+  ModuleRig r("ug_sample_hold");
   auto* audio = r.stream("Audio", [](std::uint32_t t) { return t * 0.0001f; });
   // Hold pulses of 10 samples every 300; the level stays above 0 between 100 and 110, etc.
   r.stream("Hold", [](std::uint32_t t) { return (t % 300 >= 100 && t % 300 < 110) ? 0.5f : -0.1f; });
@@ -413,22 +389,22 @@ TEST(SampleHold, RisingEdgesTakeTheAudioSample) {
   for (std::uint32_t t = 0; t < 1200; ++t) {
     const bool before = t < 100;
     const std::uint32_t edge = before ? 0 : ((t - 100) / 300) * 300 + 100;
-    ASSERT_EQ(p->samples[t], before ? 0.f : audio->f(edge)) << t;
+    ASSERT_EQ(p->samples[t], before ? 0.f : audio->fn(edge)) << t;
   }
   // A static hold: the edge of its one change takes the sample, then the module sleeps.
-  Rig s("ug_sample_hold");
+  ModuleRig s("ug_sample_hold");
   auto* a2 = s.stream("Audio", [](std::uint32_t t) { return t * 0.0001f; });
   s.steps("Hold", {{0, 0.f}, {500, 0.5f}});
   auto* q = s.e.probe(s.m, "Output");
   s.start();
   s.e.run(1000);
   EXPECT_EQ(q->samples[499], 0.f);
-  EXPECT_EQ(q->samples[999], a2->f(500));
+  EXPECT_EQ(q->samples[999], a2->fn(500));
   EXPECT_TRUE(s.m->sleeping);
 }
 
 TEST(PeakFollower, AttackAndDecayTimeConstantsThenSettles) {
-  Rig r("ug_peak_det");
+  ModuleRig r("ug_peak_det");
   r.steps("Signal in", {{0, 0.f}, {1000, -0.5f}, {5000, 0.f}});
   auto* p = r.e.probe(r.m, "Signal Out");
   r.start();
@@ -448,8 +424,8 @@ TEST(PeakFollower, AttackAndDecayTimeConstantsThenSettles) {
   EXPECT_EQ(p->states.back().second, ST_STOP);
 
   // Streaming rates follow the same law as static ones.
-  Rig a("ug_peak_det"), b("ug_peak_det");
-  for (Rig* x : {&a, &b}) x->stream("Signal in", [](std::uint32_t t) { return 0.4f * std::sin(t * 0.01f); });
+  ModuleRig a("ug_peak_det"), b("ug_peak_det");
+  for (ModuleRig* x : {&a, &b}) x->stream("Signal in", [](std::uint32_t t) { return 0.4f * std::sin(t * 0.01f); });
   a.stream("Attack", [](std::uint32_t) { return 0.3f; });
   a.stream("Decay", [](std::uint32_t) { return 0.9f; });
   b.e.set(b.m, "Attack", "3");
@@ -471,7 +447,7 @@ TEST(LevelSleeping, StaticInputsCostNothingAfterOneSubBlock) {
       {"ug_denormal_stop", "Signal in"}, {"ug_sample_hold", "Hold"}};
   for (const auto& [cls, input] : modules) {
     SCOPED_TRACE(cls);
-    Rig r(cls);
+    ModuleRig r(cls);
     r.start();
     r.e.run(96);
     EXPECT_FALSE(r.m->sleeping);  // the first sub-block of the settled value is written first

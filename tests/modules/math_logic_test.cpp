@@ -9,64 +9,16 @@
 #include "modules/math_logic.h"
 #include "modules/ramped_output.h"
 #include "plug_table_check.h"
-#include "signal_test_support.h"
+#include "support/test_sources.h"
 
 using namespace px;
 using namespace pxtest;
-using namespace pxsig;
 using pxdecl::ExpectPlugTable;
 using pxdecl::PlugRow;
 
 namespace {
 
 constexpr double kFs = 44100.0;
-
-struct Rig {
-  TestEngine e{kFs, 96};
-  ug_base* m;
-  explicit Rig(const char* cls) : m(e.addByName(cls)) {}
-  ug_func_source* stream(const char* input, std::function<float(std::uint32_t)> f) {
-    auto* s = e.add<ug_func_source>();
-    s->f = std::move(f);
-    e.connect(s, "Out", m, input);
-    return s;
-  }
-  ug_step_source* steps(const char* input, std::vector<std::pair<std::uint32_t, float>> st) {
-    auto* s = e.add<ug_step_source>();
-    s->steps = std::move(st);
-    e.connect(s, "Out", m, input);
-    return s;
-  }
-  // A document-supplied input (gates): a plug of its own, fed by a stepped source.
-  ug_step_source* extraInput(std::vector<std::pair<std::uint32_t, float>> st) {
-    UPlug* p = m->AddPlug(DR_IN, DT_AUDIO);
-    p->CreateValue();
-    auto* s = e.add<ug_step_source>();
-    s->steps = std::move(st);
-    ConnectPlugs(s->GetPlug(0), p);
-    return s;
-  }
-  ug_func_source* extraStream(std::function<float(std::uint32_t)> f) {
-    UPlug* p = m->AddPlug(DR_IN, DT_AUDIO);
-    p->CreateValue();
-    auto* s = e.add<ug_func_source>();
-    s->f = std::move(f);
-    ConnectPlugs(s->GetPlug(0), p);
-    return s;
-  }
-  // A document-supplied output (step counter), probed.
-  ug_probe* extraOutput() {
-    UPlug* p = m->AddPlug(DR_OUT, DT_AUDIO);
-    p->CreateValue();
-    auto* probe = e.add<ug_probe>();
-    ConnectPlugs(p, probe->GetPlug(0));
-    return probe;
-  }
-  void start() {
-    ApplyDefaults(e, m);
-    e.start();
-  }
-};
 
 // A clock of `count` pulses, 10 samples high every 20, starting at `from`; 0 V otherwise.
 std::function<float(std::uint32_t)> Pulses(std::uint32_t from, std::uint32_t count) {
@@ -173,7 +125,7 @@ TEST(Arithmetic, ResultsInEveryStreamStateCombination) {
     for (int streams = 0; streams < 4; ++streams) {
       SCOPED_TRACE(std::string(c.cls) + " " + std::to_string(c.in1) + ", " + std::to_string(c.in2) + " streams " +
                    std::to_string(streams));
-      Rig r(c.cls);
+      ModuleRig r(c.cls);
       const float a = c.in1 * 0.1f, b = c.in2 * 0.1f;
       if (streams & 1)
         r.stream(names1[q], [a](std::uint32_t) { return a; });
@@ -193,7 +145,7 @@ TEST(Arithmetic, ResultsInEveryStreamStateCombination) {
 }
 
 TEST(Arithmetic, DivisionThroughZeroKeepsTheGraphFinite) {
-  Rig r("ug_math_div");
+  ModuleRig r("ug_math_div");
   r.stream("Input 1", [](std::uint32_t t) { return 0.5f * std::cos(t * 0.3f); });
   r.stream("Input 2", [](std::uint32_t t) { return t % 7 == 0 ? 0.f : 0.5f * std::sin(t * 0.1f); });
   auto* p = r.e.probe(r.m, "Output");
@@ -213,7 +165,7 @@ TEST(Arithmetic, DivisionThroughZeroKeepsTheGraphFinite) {
 TEST(Arithmetic, LevelAdjSettlesToZeroWhenEitherInputIsStaticZero) {
   for (const char* zeroInput : {"Input 1", "Input 2"}) {
     SCOPED_TRACE(zeroInput);
-    Rig r("ug_multiplier");
+    ModuleRig r("ug_multiplier");
     r.e.set(r.m, zeroInput, "0");
     r.stream(std::string(zeroInput) == "Input 1" ? "Input 2" : "Input 1",
              [](std::uint32_t t) { return std::sin(t * 0.1f); });
@@ -232,7 +184,7 @@ TEST(Comparator, HighWhenAExceedsBAndFollowsItsOutputValues) {
   };
   for (const Case& c : {Case{3, 2, 5}, Case{2, 3, -5}, Case{2, 2, -5}, Case{-1, -2, 5}}) {
     SCOPED_TRACE(std::to_string(c.a) + " vs " + std::to_string(c.b));
-    Rig r("ug_comparator");
+    ModuleRig r("ug_comparator");
     r.e.set(r.m, "Input A", std::to_string(c.a));
     r.stream("Input B", [b = c.b * 0.1f](std::uint32_t) { return b; });
     auto* p = r.e.probe(r.m, "Output");
@@ -241,7 +193,7 @@ TEST(Comparator, HighWhenAExceedsBAndFollowsItsOutputValues) {
     EXPECT_FLOAT_EQ(p->samples.back(), c.out * 0.1f);
   }
   // Settled, a new "Hi Out Val" reaches the output.
-  Rig r("ug_comparator");
+  ModuleRig r("ug_comparator");
   r.e.set(r.m, "Input A", "4");
   r.e.set(r.m, "Input B", "1");
   auto* p = r.e.probe(r.m, "Output");
@@ -269,7 +221,7 @@ TEST(Gates, TruthTablesForZeroToThreeInputs) {
     for (int n = 0; n <= 3; ++n) {
       for (int pattern = 0; pattern < (1 << n); ++pattern) {
         SCOPED_TRACE(std::string(g.cls) + " inputs " + std::to_string(n) + " pattern " + std::to_string(pattern));
-        Rig r(g.cls);
+        ModuleRig r(g.cls);
         int high = 0;
         for (int i = 0; i < n; ++i) {
           const bool on = (pattern >> i) & 1;
@@ -292,8 +244,8 @@ TEST(Gates, LogicInputsHaveHysteresis) {
                                                 {2.5f, false}, {3.4f, true}, {3.3f, true}, {1.6f, false}};
   for (bool streaming : {true, false}) {
     SCOPED_TRACE(streaming ? "streaming" : "static");
-    Rig r("ug_logic_OR");
-    Rig n("ug_logic_not");
+    ModuleRig r("ug_logic_OR");
+    ModuleRig n("ug_logic_not");
     auto value = [&seq](std::uint32_t t) { return seq[std::min<std::size_t>(t / 100, seq.size() - 1)].first * 0.1f; };
     if (streaming) {
       r.extraStream(value);
@@ -370,7 +322,7 @@ TEST(Counters, BinaryCounterShowsTheLowEightBitsAndResets) {
   };
   for (const Case& c : {Case{5, 5}, Case{255, 255}, Case{256, 0}, Case{300, 44}}) {
     SCOPED_TRACE(c.pulses);
-    Rig r("ug_logic_Bin_Count");
+    ModuleRig r("ug_logic_Bin_Count");
     r.stream("Clock", Pulses(10, c.pulses));
     std::vector<ug_probe*> b;
     for (int i = 0; i < 8; ++i) b.push_back(r.e.probe(r.m, "B" + std::to_string(i)));
@@ -379,7 +331,7 @@ TEST(Counters, BinaryCounterShowsTheLowEightBitsAndResets) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(b[i]->samples.back(), ((c.shown >> i) & 1) ? 0.5f : 0.f) << "B" << i;
   }
   // The first rising edge ramps B0 up over 4 samples; a reset clears it; clocks while reset is high count nothing.
-  Rig r("ug_logic_Bin_Count");
+  ModuleRig r("ug_logic_Bin_Count");
   r.steps("Clock", {{0, 0.f}, {100, 0.5f}, {200, 0.f}, {300, 0.5f}, {400, 0.f}});
   r.steps("Reset", {{0, 0.f}, {250, 0.5f}});
   auto* b0 = r.e.probe(r.m, "B0");
@@ -395,7 +347,7 @@ TEST(Counters, BinaryCounterShowsTheLowEightBitsAndResets) {
 }
 
 TEST(Counters, StepAndDecadeCountersWrap) {
-  Rig r("ug_logic_counter");
+  ModuleRig r("ug_logic_counter");
   r.stream("Clock", Pulses(100, 4));
   std::vector<ug_probe*> outs{r.extraOutput(), r.extraOutput(), r.extraOutput()};
   r.start();
@@ -410,7 +362,7 @@ TEST(Counters, StepAndDecadeCountersWrap) {
   EXPECT_EQ(outs[2]->samples[100 + 20 + 10], 0.5f);  // after the second clock
   EXPECT_EQ(outs[0]->samples[100 + 40 + 10], 0.5f);  // after the third
 
-  Rig d("ug_logic_decade");
+  ModuleRig d("ug_logic_decade");
   d.stream("Clock", Pulses(10, 12));
   std::vector<ug_probe*> b;
   for (int i = 0; i < 10; ++i) b.push_back(d.e.probe(d.m, "B" + std::to_string(i)));
@@ -423,7 +375,7 @@ TEST(Counters, StepAndDecadeCountersWrap) {
 }
 
 TEST(Counters, ShiftRegisterShiftsTheInputStateIn) {
-  Rig r("ug_logic_shift");
+  ModuleRig r("ug_logic_shift");
   r.stream("Clock", Pulses(100, 4));
   // Input 1, 0, 1, 1 at the four clock edges (100, 120, 140, 160).
   r.steps("Input", {{0, 0.5f}, {115, 0.f}, {135, 0.5f}});
@@ -445,7 +397,7 @@ TEST(Monostable, PulsesOfTheSetLengthIgnoringEdgesDuringThem) {
   };
   for (const Case& c : {Case{"0.01", true}, Case{"0.01", false}, Case{"0.1", true}, Case{"0.1", false}}) {
     SCOPED_TRACE(std::string(c.volts) + (c.streaming ? " streaming" : " static"));
-    Rig r("ug_monostable");
+    ModuleRig r("ug_monostable");
     r.e.set(r.m, "Pulse Length", c.volts);
     const auto length = static_cast<std::uint32_t>(static_cast<float>(std::stod(c.volts) * 0.1) * kFs);
     // Edges at 100 and 110 (inside the pulse) and at 2000.

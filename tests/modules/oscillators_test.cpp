@@ -10,12 +10,11 @@
 #include <numeric>
 
 #include "engine/runtime_catalog.h"
-#include "modules/sound_test_support.h"
+#include "support/test_sources.h"
 #include "plug_table_check.h"
 
 using namespace px;
 using namespace pxtest;
-using namespace soundtest;
 using pxdecl::ExpectPlugTable;
 
 namespace {
@@ -29,7 +28,7 @@ struct OscRig {
   }
   std::vector<float>& Run(int samples) {
     if (!started) {
-      SetDefaults(e, osc);
+      e.setDefaults(osc);
       e.start();
       started = true;
     }
@@ -469,8 +468,8 @@ std::pair<std::vector<float>, std::vector<float>> TwoNoiseSources(int samples) {
   e.set(b, "Waveform", "5");
   auto* pa = e.probe(a, "Audio Out");
   auto* pb = e.probe(b, "Audio Out");
-  SetDefaults(e, a);
-  SetDefaults(e, b);
+  e.setDefaults(a);
+  e.setDefaults(b);
   e.start();
   e.run(samples);
   return {pa->samples, pb->samples};
@@ -542,7 +541,7 @@ struct PdRig {
     e.set(pd, "Freq Scale", "1");
     e.set(pd, "Pitch", "0.3125");
     for (auto& [name, text] : values) e.set(pd, name, text);
-    SetDefaults(e, pd);
+    e.setDefaults(pd);
     e.start();
   }
   const std::vector<float>& Run(int n) {
@@ -563,7 +562,7 @@ TEST(PhaseDistortion, PitchFollowsTheOscillatorScale) {
     auto* p = e.probe(pd, "Audio Out");
     e.set(pd, "Pitch", std::to_string(volts));
     e.set(pd, "Modulation Depth", "0");
-    SetDefaults(e, pd);
+    e.setDefaults(pd);
     e.start();
     e.run(48000 * 3);
     EXPECT_NEAR(ZeroCrossingHz(p->samples, 48000.0, 48000 * 2), 440.0 * std::pow(2.0, volts - 5.0), 0.01) << volts;
@@ -636,7 +635,7 @@ TEST(PhaseDistortion, SilentWhenTheCosineWouldAlias) {
   auto* p = e.probe(pd, "Audio Out");
   e.set(pd, "Freq Scale", "1");
   e.set(pd, "Pitch", "20");  // 20 kHz
-  SetDefaults(e, pd);
+  e.setDefaults(pd);
   e.start();
   e.run(1000);
   EXPECT_TRUE(std::all_of(p->samples.begin(), p->samples.end(), [](float v) { return v == 0.0f; }));
@@ -648,7 +647,7 @@ TEST(PhaseDistortion, SilentWhenTheCosineWouldAlias) {
   auto* pd2 = bad.add<ug_oscillator_pd>();
   auto* p2 = bad.probe(pd2, "Audio Out");
   bad.connect(Source(bad, [](std::uint32_t) { return std::numeric_limits<float>::quiet_NaN(); }), "Out", pd2, "Pitch");
-  SetDefaults(bad, pd2);
+  bad.setDefaults(pd2);
   bad.start();
   bad.run(1000);
   EXPECT_TRUE(std::all_of(p2->samples.begin(), p2->samples.end(), [](float v) { return v == 0.0f; }));

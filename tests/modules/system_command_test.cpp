@@ -13,11 +13,10 @@
 
 #include "engine/audio_master.h"
 #include "modules/system_command.h"
-#include "signal_test_support.h"
+#include "support/test_sources.h"
 
 using namespace px;
 using namespace pxtest;
-using namespace pxsig;
 
 namespace {
 
@@ -101,7 +100,7 @@ TEST(OsCommand, EveryRisingEdgeRunsTheCommandOnce) {
   r.e.set(r.m, "Command", "echo x >> count.txt");
   // Three edges through the hysteresis band (2.5 V neither rises nor falls), two of them before the idle turn.
   auto* trig = r.e.add<ug_func_source>();
-  trig->f = [](std::uint32_t t) {
+  trig->fn = [](std::uint32_t t) {
     if (t < 100) return 0.f;
     if (t < 200) return 0.5f;
     if (t < 300) return 0.25f;

@@ -100,6 +100,16 @@ void TestEngine::set(ug_base* m, const std::string& input, const std::string& te
   plug(m, input)->SetValueFromText(text);
 }
 
+void TestEngine::setDefaults(ug_base* m) {
+  InterfaceList l;
+  m->ListInterface(l);
+  for (UPlug* p : m->plugs) {
+    if (p->descriptorIndex < 0 || p->IsConnected() || p->dataType == DT_MIDI) continue;
+    if (p->direction != DR_IN && p->direction != DR_PARAMETER) continue;
+    p->SetValueFromText(l.items[static_cast<std::size_t>(p->descriptorIndex)].defaultText);
+  }
+}
+
 void TestEngine::connect(ug_base* from, const std::string& output, ug_base* to, const std::string& input) {
   ConnectPlugs(plug(from, output), plug(to, input));
 }

@@ -84,6 +84,9 @@ class TestEngine {
   px::UPlug* plug(px::ug_base* m, const std::string& name);
   // The value an unwired input gets from the document (a constant source).
   void set(px::ug_base* m, const std::string& input, const std::string& text);
+  // Every input and parameter of `m` still unwired takes its descriptor's default text, as graph
+  // building gives it from the document.
+  void setDefaults(px::ug_base* m);
   void connect(px::ug_base* from, const std::string& output, px::ug_base* to, const std::string& input);
   ug_probe* probe(px::ug_base* m, const std::string& output);
   ug_midi_probe* midiProbe(px::ug_base* m, const std::string& output);

@@ -10,6 +10,7 @@
 
 #include "formats/midi_file.h"
 #include "support/plugin_files.h"
+#include "support/signal_measures.h"
 #include "support/vst_host.h"
 #include "tools/px_run.h"
 
@@ -56,21 +57,6 @@ const char* kThrough = R"(container fx "Through" {
 }
 )";
 
-// Frequency from rising zero crossings, and the peak.
-void measure(const std::vector<float>& x, double rate, double& hz, float& peak) {
-  int crossings = 0, first = -1, last = -1;
-  peak = 0;
-  for (std::size_t i = 1; i < x.size(); ++i) {
-    peak = std::max(peak, std::fabs(x[i]));
-    if (x[i - 1] < 0 && x[i] >= 0) {
-      if (first < 0) first = static_cast<int>(i);
-      last = static_cast<int>(i);
-      ++crossings;
-    }
-  }
-  hz = crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
-}
-
 std::vector<std::size_t> risingEdges(const std::vector<float>& x, float threshold) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < x.size(); ++i)
@@ -94,7 +80,7 @@ TEST(PxRender, ToneGivesAOneKilohertzSine) {
   ASSERT_EQ(ch[0].size(), 48000u);
   double hz;
   float peak;
-  measure(ch[0], 48000, hz, peak);
+  MeasureTone(ch[0], 48000, hz, peak);
   EXPECT_NEAR(hz, 1000.0, 0.5);
   EXPECT_NEAR(peak, 0.5f, 1e-3);
   // A sine: its mean square is half its peak squared.
@@ -199,7 +185,7 @@ TEST(PxExport, ExportedPluginsLoadInAHostWithoutPx) {
     }
     double hz;
     float peak;
-    measure(all, 44100, hz, peak);
+    MeasureTone(all, 44100, hz, peak);
     EXPECT_NEAR(hz, 1000.0, 0.5) << embed;
   }
 }

@@ -1,78 +1,37 @@
-// Helpers for testing sound-producing modules: a programmable signal source, plug defaults as graph
-// building gives them, and measurements (frequency, complex gain, spectrum).
+// Measurements of recorded signals, shared by tests and benchmarks (no test framework needed): where a
+// value first appears, frequency from zero crossings, complex gain, spectrum and what aliasing leaves.
 #pragma once
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdint>
-#include <functional>
-#include <string>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
-#include "support/engine_fixture.h"
-
-namespace soundtest {
+namespace pxtest {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Out = fn(sample time), streaming; from `stopAt` on it holds `stopValue` and reports ST_STOP, and from
-// `restartAt` on it streams fn again.
-class ug_signal_source : public px::ug_base {
- public:
-  PX_UG_CREATE(ug_signal_source)
-  void ListInterface(px::InterfaceList& l) override { l.add(&out, px::DR_OUT, px::DT_AUDIO, "Out", "0", "", 0, ""); }
-  void Open() override {
-    ug_base::Open();
-    GetPlug(0)->TransmitState(clock, px::ST_RUN);
-    SetProcessFunction(&ug_signal_source::Run);
-    if (stopAt != kNever) RunFunctionAt(stopAt, &ug_signal_source::Stop);
-    if (restartAt != kNever) RunFunctionAt(restartAt, &ug_signal_source::Restart);
-  }
-  void Run(int offset, int n) {
-    for (int i = 0; i < n; ++i) out[offset + i] = stopped ? stopValue : fn(clock + static_cast<std::uint32_t>(i));
-  }
-  void Stop() {
-    stopped = true;
-    GetPlug(0)->TransmitState(clock, px::ST_STOP);
-  }
-  void Restart() {
-    stopped = false;
-    GetPlug(0)->TransmitState(clock, px::ST_RUN);
-  }
-
-  static constexpr std::uint32_t kNever = 0xFFFFFFFFu;
-  std::function<float(std::uint32_t)> fn = [](std::uint32_t) { return 0.0f; };
-  std::uint32_t stopAt = kNever;
-  std::uint32_t restartAt = kNever;
-  float stopValue = 0.0f;
-  bool stopped = false;
-  float* out = nullptr;
-};
-
-inline ug_signal_source* Source(pxtest::TestEngine& e, std::function<float(std::uint32_t)> fn,
-                                std::uint32_t stopAt = ug_signal_source::kNever, float stopValue = 0.0f) {
-  auto* s = e.add<ug_signal_source>();
-  s->fn = std::move(fn);
-  s->stopAt = stopAt;
-  s->stopValue = stopValue;
-  return s;
+// The first index at or after `from` where samples[i] == v, or -1.
+inline long FirstIndexOf(const std::vector<float>& s, float v, std::size_t from = 0) {
+  for (std::size_t i = from; i < s.size(); ++i)
+    if (s[i] == v) return static_cast<long>(i);
+  return -1;
 }
 
-// A sine of `amplitude` (internal units) at `hz`.
-inline std::function<float(std::uint32_t)> Sine(double hz, double fs, double amplitude) {
-  return [=](std::uint32_t t) { return static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * t / fs)); };
-}
-
-// Feeds every unwired input and parameter from its descriptor's default, as graph building does.
-inline void SetDefaults(pxtest::TestEngine& e, px::ug_base* m) {
-  px::InterfaceList list;
-  m->ListInterface(list);
-  for (const auto& d : list.items) {
-    if (d.dataType == px::DT_MIDI || (d.direction != px::DR_IN && d.direction != px::DR_PARAMETER)) continue;
-    px::UPlug* p = m->FindPlug(d.name);
-    if (p && !p->IsConnected()) e.set(m, d.name, d.defaultText);
+// Frequency of a tone from its rising zero crossings (whole samples), and its peak magnitude.
+inline void MeasureTone(const std::vector<float>& x, double rate, double& hz, float& peak) {
+  int crossings = 0, first = -1, last = -1;
+  peak = 0;
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    peak = std::max(peak, std::fabs(x[i]));
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      if (first < 0) first = static_cast<int>(i);
+      last = static_cast<int>(i);
+      ++crossings;
+    }
   }
+  hz = crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
 }
 
 // Frequency from the upward zero crossings (linearly interpolated) of s[from..].
@@ -160,4 +119,4 @@ inline double WorstNonHarmonicDb(const std::vector<double>& mag, double f0, doub
   return 20.0 * std::log10(std::max(worst, 1e-30) / fundamental);
 }
 
-}  // namespace soundtest
+}  // namespace pxtest

@@ -9,6 +9,7 @@
 #include "document/doc_objects.h"
 #include "document/patch_builder.h"
 #include "plugin/editor_bridge.h"
+#include "bench/bench_harness.h"
 #include "plugin/px_vst.h"
 #include "ui/platform/offscreen_window.h"
 
@@ -17,10 +18,6 @@
 using namespace px;
 
 namespace {
-
-vst2::intptr hostCallback(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr, void*, float) {
-  return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
 
 std::vector<std::uint8_t> panelPatch() {
   PatchBuilder b;
@@ -35,9 +32,7 @@ std::vector<std::uint8_t> panelPatch() {
 
 struct Effect {
   Effect() {
-    EffectOptions o;
-    o.patch = panelPatch();
-    effect = CreateEffect(&hostCallback, &o);
+    effect = pxbench::MakeEffect(panelPatch());
     editor = dynamic_cast<px_vst_editor*>(AudioEffect::fromEffect(effect)->getEditor());
   }
   ~Effect() { effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.f); }

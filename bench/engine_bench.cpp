@@ -2,11 +2,10 @@
 // asleep (sleeping modules are not visited).
 #include <benchmark/benchmark.h>
 
-#include "engine/audio_master.h"
-#include "engine/graph_order.h"
-#include "engine/ug_container.h"
+#include "bench/bench_harness.h"
 
 using namespace px;
+using namespace pxbench;
 
 namespace {
 
@@ -39,47 +38,34 @@ class ug_pass : public ug_base {
   bool forceRun = false;
 };
 
+// n pass-through modules in a row after a constant, started and settled.
 struct Chain {
-  Chain(int n, bool running) : master(nullptr, 44100, 128) {
-    top = new ug_container();
-    top->AttachMaster(&master);
+  Chain(int n, bool running) : e(44100, 128) {
     ug_pass* prev = nullptr;
     for (int i = 0; i < n; ++i) {
-      auto* m = new ug_pass();
+      auto* m = e.add<ug_pass>();
       m->forceRun = running;
-      m->AttachMaster(&master);
-      m->CreatePlugsFromDescriptors();
-      top->AppendModule(m);
-      m->SetupPlugBuffers();
       if (prev)
         ConnectPlugs(prev->GetPlug(1), m->GetPlug(0));
       else
-        top->CreateParameterFor(m->GetPlug(0), "1");
+        e.set(m->GetPlug(0), "1");
       prev = m;
     }
-    FinishGraph(top);
-    master.Reset(top);
-    master.running = true;
-    master.RunHostBlock(128 * 4);  // settle
+    e.start();
+    e.run(128 * 4, 128 * 4);  // settle
   }
-  ~Chain() {
-    top->Close();
-    delete top;
-  }
-  PxAudioMaster master;
-  ug_container* top;
+  Engine e;
 };
 
 void RunningChain(benchmark::State& state) {
   Chain c(static_cast<int>(state.range(0)), true);
-  for (auto _ : state) c.master.RunHostBlock(128);
-  state.counters["ns_per_module_subblock"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  for (auto _ : state) c.e.master->RunHostBlock(128);
+  CountPer(state, "ns_per_module_subblock", static_cast<double>(state.range(0)));
 }
 
 void SleepingChain(benchmark::State& state) {
   Chain c(static_cast<int>(state.range(0)), false);
-  for (auto _ : state) c.master.RunHostBlock(128);
+  for (auto _ : state) c.e.master->RunHostBlock(128);
 }
 
 }  // namespace

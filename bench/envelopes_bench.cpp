@@ -4,7 +4,7 @@
 // multiply), or the rates (per-sample rate law).
 #include <cmath>
 
-#include "signal_bench_rig.h"
+#include "bench/bench_harness.h"
 
 using namespace px;
 using namespace pxbench;
@@ -14,15 +14,16 @@ namespace {
 enum Variant { kPlain, kOverall, kRates };
 
 void RunEnvelope(benchmark::State& state, const char* cls, Variant v) {
-  SignalRig r;
-  ug_base* m = r.Add(cls);
-  r.Feed(m->FindPlug("Gate"), [](int i) { return i < kBlock / 2 ? 0.5f : 0.f; });
-  if (v == kOverall) r.Feed(m->FindPlug("Overall Level"), [](int i) { return 0.8f + 0.1f * std::sin(i * 0.05f); });
+  Engine e(44100, kBlock);
+  ug_base* m = e.add(cls);
+  e.feed(m->FindPlug("Gate"), [](int i) { return i < kBlock / 2 ? 0.5f : 0.f; });
+  if (v == kOverall) e.feed(m->FindPlug("Overall Level"), [](int i) { return 0.8f + 0.1f * std::sin(i * 0.05f); });
   if (v == kRates) {
-    for (const char* rate : {"Attack", "Decay", "Release"}) r.Feed(m->FindPlug(rate), [](int) { return 0.1f; });
+    for (const char* rate : {"Attack", "Decay", "Release"}) e.feed(m->FindPlug(rate), [](int) { return 0.1f; });
   }
-  r.Defaults(m);
-  r.Start();
+  e.setDefaults(m);
+  e.start();
+  e.run(kBlock * 4, kBlock * 4);
   Measure(state, m);
 }
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "bench/module_bench_harness.h"
+#include "bench/bench_harness.h"
 #include "modules/filters.h"
 
-using namespace benchsupport;
+using namespace pxbench;
 
 namespace {
 

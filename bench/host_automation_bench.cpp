@@ -9,6 +9,7 @@
 
 #include "document/doc_objects.h"
 #include "document/patch_builder.h"
+#include "bench/bench_harness.h"
 #include "plugin/px_vst.h"
 
 using namespace px;
@@ -16,10 +17,6 @@ using namespace px;
 namespace {
 
 constexpr int kBlock = 256;
-
-vst2::intptr hostCallback(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr, void*, float) {
-  return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
 
 std::vector<std::uint8_t> sliders(int n) {
   PatchBuilder b;
@@ -39,9 +36,7 @@ std::vector<std::uint8_t> sliders(int n) {
 
 struct Rig {
   explicit Rig(int n) {
-    EffectOptions o;
-    o.patch = sliders(n);
-    effect = CreateEffect(&hostCallback, &o);
+    effect = pxbench::MakeEffect(sliders(n));
     fx = static_cast<PxVst*>(effect->object);
     fx->setSampleRate(44100.f);
     fx->setBlockSize(kBlock);

@@ -14,6 +14,7 @@
 #include "document/patch_builder.h"
 #include "document/plugs.h"
 #include "engine/ug_container.h"
+#include "bench/bench_harness.h"
 #include "plugin/px_vst.h"
 
 using namespace px;
@@ -23,10 +24,6 @@ namespace {
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 256;
 constexpr double kSeconds = 30.0;
-
-vst2::intptr hostCallback(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr, void*, float) {
-  return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
 
 std::vector<std::uint8_t> instrument() {
   PatchBuilder b;
@@ -80,13 +77,9 @@ std::vector<Note> score() {
 
 struct Synth {
   Synth() {
-    EffectOptions o;
-    o.patch = instrument();
-    effect = CreateEffect(&hostCallback, &o);
+    effect = pxbench::MakeEffect(instrument());
     fx = static_cast<PxVst*>(effect->object);
-    effect->dispatcher(effect, vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-    effect->dispatcher(effect, vst2::effSetBlockSize, 0, kBlock, nullptr, 0.f);
-    effect->dispatcher(effect, vst2::effMainsChanged, 0, 1, nullptr, 0.f);
+    pxbench::StartEffect(effect, static_cast<float>(kRate), kBlock);
   }
   ~Synth() { effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.f); }
 

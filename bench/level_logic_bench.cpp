@@ -3,7 +3,7 @@
 // running variants are measured.
 #include <cmath>
 
-#include "signal_bench_rig.h"
+#include "bench/bench_harness.h"
 
 using namespace px;
 using namespace pxbench;
@@ -19,14 +19,15 @@ float Clock(int i) { return (i / 8) % 2 ? 0.5f : 0.f; }
 void RunModule(benchmark::State& state, const char* cls,
                const std::vector<std::pair<const char*, float (*)(int)>>& streams,
                const std::vector<std::pair<const char*, const char*>>& constants = {}, int extraInputs = 0) {
-  SignalRig r;
-  ug_base* m = r.Add(cls);
-  for (const auto& [input, f] : streams) r.Feed(m->FindPlug(input), f);
-  for (const auto& [input, text] : constants) r.Const(m, IndexOfPlug(m, m->FindPlug(input)), text);
+  Engine e(44100, kBlock);
+  ug_base* m = e.add(cls);
+  for (const auto& [input, f] : streams) e.feed(m->FindPlug(input), f);
+  for (const auto& [input, text] : constants) e.set(m->FindPlug(input), text);
   for (int i = 0; i < extraInputs; ++i)
-    r.Feed(r.AddPlug(m, DR_IN), [i](int k) { return ((k + 5 * i) / 8) % 2 ? 0.5f : 0.f; });
-  r.Defaults(m);
-  r.Start();
+    e.feed(e.addPlug(m, DR_IN), [i](int k) { return ((k + 5 * i) / 8) % 2 ? 0.5f : 0.f; });
+  e.setDefaults(m);
+  e.start();
+  e.run(kBlock * 4, kBlock * 4);
   Measure(state, m);
 }
 

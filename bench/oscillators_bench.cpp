@@ -1,13 +1,13 @@
 // Oscillator cost per sample while running, per waveform and mode; and the aliasing left in the
 // band-limited waveforms (worst non-harmonic component relative to the fundamental, 55 Hz to 5 kHz).
 #include <cmath>
-#include <complex>
 #include <vector>
 
-#include "bench/module_bench_harness.h"
+#include "bench/bench_harness.h"
 #include "modules/oscillators.h"
+#include "tests/support/signal_measures.h"
 
-using namespace benchsupport;
+using namespace pxbench;
 
 namespace {
 
@@ -53,53 +53,6 @@ void BM_PhaseDistortion(benchmark::State& state, bool streamingPitch, int wave1,
   TimeModule(state, o, e.subBlock());
 }
 
-// ---- aliasing measurement ----
-
-void Fft(std::vector<std::complex<double>>& a) {
-  const std::size_t n = a.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const double ang = -2.0 * 3.14159265358979323846 / static_cast<double>(len);
-    const std::complex<double> wl(std::cos(ang), std::sin(ang));
-    for (std::size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1);
-      for (std::size_t j = 0; j < len / 2; ++j) {
-        const auto u = a[i + j], v = a[i + j + len / 2] * w;
-        a[i + j] = u + v;
-        a[i + j + len / 2] = u - v;
-        w *= wl;
-      }
-    }
-  }
-}
-
-// Worst component away from every harmonic of f0, in dB relative to the fundamental (Blackman-Harris).
-double WorstAliasDb(const std::vector<float>& s, double f0, double fs) {
-  const std::size_t n = s.size();
-  std::vector<std::complex<double>> a(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = 2.0 * 3.14159265358979323846 * static_cast<double>(i) / static_cast<double>(n);
-    a[i] = s[i] * (0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x));
-  }
-  Fft(a);
-  const double bin = fs / static_cast<double>(n);
-  std::vector<bool> harmonic(n / 2 + 1, false);
-  for (double h = 0; h * f0 < fs / 2 + 8 * bin; ++h)
-    for (long b = std::lround(h * f0 / bin) - 8; b <= std::lround(h * f0 / bin) + 8; ++b)
-      if (b >= 0 && b <= static_cast<long>(n / 2)) harmonic[static_cast<std::size_t>(b)] = true;
-  double fundamental = 0, worst = 1e-30;
-  for (long b = std::lround(f0 / bin) - 2; b <= std::lround(f0 / bin) + 2; ++b)
-    fundamental = std::max(fundamental, std::abs(a[static_cast<std::size_t>(b)]));
-  for (std::size_t b = 0; b <= n / 2; ++b)
-    if (!harmonic[b]) worst = std::max(worst, std::abs(a[b]));
-  return 20.0 * std::log10(worst / fundamental);
-}
-
 void BM_AliasLevel(benchmark::State& state, int waveform, bool smooth) {
   const double fs = 44100.0;
   double worst = -400, worstHz = 0;
@@ -122,7 +75,7 @@ void BM_AliasLevel(benchmark::State& state, int waveform, bool smooth) {
       }
       s.resize(static_cast<std::size_t>(n));
       const double f0 = 440.0 * std::pow(2.0, volts - 5.0);
-      const double db = WorstAliasDb(s, f0, fs);
+      const double db = pxtest::WorstNonHarmonicDb(pxtest::Spectrum(s, 0, s.size()), f0, fs, s.size());
       if (db > worst) worst = db, worstHz = f0;
     }
   }

@@ -6,15 +6,12 @@
 #include "document/patch_builder.h"
 #include "document/plugs.h"
 #include "engine/ug_container.h"
+#include "bench/bench_harness.h"
 #include "plugin/px_vst.h"
 
 using namespace px;
 
 namespace {
-
-vst2::intptr hostCallback(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr, void*, float) {
-  return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
 
 std::vector<std::uint8_t> voicePatch() {
   PatchBuilder b;
@@ -47,13 +44,9 @@ std::vector<std::uint8_t> voicePatch() {
 
 struct Synth {
   Synth() {
-    EffectOptions o;
-    o.patch = voicePatch();
-    effect = CreateEffect(&hostCallback, &o);
+    effect = pxbench::MakeEffect(voicePatch());
     fx = static_cast<PxVst*>(effect->object);
-    effect->dispatcher(effect, vst2::effSetSampleRate, 0, 0, nullptr, 44100.f);
-    effect->dispatcher(effect, vst2::effSetBlockSize, 0, 128, nullptr, 0.f);
-    effect->dispatcher(effect, vst2::effMainsChanged, 0, 1, nullptr, 0.f);
+    pxbench::StartEffect(effect, 44100.f, 128);
     out.assign(128, 0.f);
     outs[0] = out.data();
   }
@@ -102,8 +95,7 @@ void VoicesHeld(benchmark::State& state) {
   s.notes(0x90);
   for (int i = 0; i < 100; ++i) s.block();
   for (auto _ : state) s.block();
-  state.counters["ns_per_sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * 128), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  pxbench::CountPer(state, "ns_per_sample", 128);
 }
 
 void VoicesSuspended(benchmark::State& state) {
@@ -114,8 +106,7 @@ void VoicesSuspended(benchmark::State& state) {
   for (int i = 0; i < 2000; ++i) s.block();
   state.counters["suspended_voices"] = s.suspendedVoices();
   for (auto _ : state) s.block();
-  state.counters["ns_per_sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * 128), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  pxbench::CountPer(state, "ns_per_sample", 128);
 }
 
 }  // namespace

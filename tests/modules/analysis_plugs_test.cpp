@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "modules/analysis.h"
-#include "modules/silent_module.h"
 #include "plug_table_check.h"
 
 using namespace px;
@@ -40,7 +39,7 @@ TEST(AnalysisPlugs, Meters) {
 TEST(AnalysisPlugs, Monitor) {
   ExpectPlugTable("ug_monitor", {
       {"MIDI In", DR_IN, DT_MIDI, "", "", 0, "MIDI Input Plug"},
-      {"Channel", DR_IN, DT_ENUM, "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 3, "MIDI Channel"},
+      {"Channel", DR_IN, DT_ENUM, "0", kMidiChannels, 3, "MIDI Channel"},
       {"Signal in", DR_IN, DT_AUDIO, "0", "", 0x200, "Signal to Monitor, passed direct through to Output"},
       {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""},
       {"Print Time", DR_PARAMETER, DT_DOUBLE, "0", "", 0,
@@ -95,13 +94,7 @@ TEST(AnalysisPlugs, DisplayFlags) {
 }
 
 TEST(AnalysisPlugs, UnbuiltModulesSayItOnceStaySilentAndSleep) {
-  for (const char* cls : {"ug_scope", "ug_freq_anal", "ug_volt_meter", "ug_led", "ug_peak_meter", "ug_monitor"}) {
-    SCOPED_TRACE(cls);
-    SoloRun r = RunAlone(cls);
-    EXPECT_EQ(r.messages, std::vector<std::string>{MessageOf(cls, kProcessingNotAvailable)});
-    EXPECT_EQ(r.loudest, 0.f);
-    EXPECT_TRUE(r.sleeping);
-  }
+  ExpectUnbuiltModules({"ug_scope", "ug_freq_anal", "ug_volt_meter", "ug_led", "ug_peak_meter", "ug_monitor"}, true);
 }
 
 // The test modules do nothing in this program, and that is no fault to report.

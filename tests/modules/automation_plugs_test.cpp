@@ -13,14 +13,13 @@ using namespace px;
 using namespace pxdecl;
 
 namespace {
-const char* const kChannels = "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
 const char* const kOrderHelp = "Allows routing setup to position this ug correctly in sortorder";
 const char* const kSendHelp = "Sends MIDI controller messages when control is changed";
 }  // namespace
 
 TEST(AutomationPlugs, Automator) {
   ExpectPlugTable("ug_midi_automator", {
-      {"Channel", DR_IN, DT_ENUM, "0", kChannels, 3, "MIDI Channel selection"},
+      {"Channel", DR_IN, DT_ENUM, "0", kMidiChannels, 3, "MIDI Channel selection"},
       {"MIDI In", DR_IN, DT_MIDI, "0", "", 0, "Use this to automate the controls from a MIDI sequence"},
       {"MIDI Out", DR_OUT, DT_MIDI, "", "", 0, kSendHelp},
       {"Hidden Output", DR_OUT, DT_MIDI, "0", "", 0x100, kOrderHelp},
@@ -47,7 +46,7 @@ TEST(AutomationPlugs, AutomatorIsAnEarlySortedMidiDevice) {
 // The device base's own plugs come first, then the program-change output.
 TEST(AutomationPlugs, PatchSelect) {
   ExpectPlugTable("ug_patch_sel", {
-      {"Channel", DR_IN, DT_ENUM, "0", kChannels, 3, "MIDI Channel"},
+      {"Channel", DR_IN, DT_ENUM, "0", kMidiChannels, 3, "MIDI Channel"},
       {"MIDI In", DR_IN, DT_MIDI, "0", "", 0, ""},
       {"MIDI Out", DR_OUT, DT_MIDI, "", "", 0, "Transmits MIDI Program change messages"},
   });

@@ -4,7 +4,6 @@
 
 #include "modules/control_sources.h"
 #include "modules/sequencers.h"
-#include "modules/silent_module.h"
 #include "modules/waveshapers.h"
 #include "plug_table_check.h"
 
@@ -22,7 +21,7 @@ TEST(ControlModulePlugs, WaveShaper) {
 
 TEST(ControlModulePlugs, StepSequencer) {
   ExpectPlugTable("ug_step_sequencer", {
-      {"Channel", DR_IN, DT_ENUM, "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 3, "MIDI Channel"},
+      {"Channel", DR_IN, DT_ENUM, "0", kMidiChannels, 3, "MIDI Channel"},
       {"MIDI In", DR_IN, DT_MIDI, "0", "", 0, "Used to Sync tempo to an external MIDI clock source."},
       {"Ignore Program Change", DR_PARAMETER, DT_BOOL, "0", "", 0,
        "Prevents this responding to patch changes from 'Patch Select' module"},
@@ -46,11 +45,5 @@ TEST(ControlModulePlugs, IgnoreProgramChangeBindsTheControlFlag) {
 }
 
 TEST(ControlModulePlugs, UnbuiltModulesSayItOnceStaySilentAndSleep) {
-  for (const char* cls : {"ug_wave_shaper", "ug_step_sequencer"}) {
-    SCOPED_TRACE(cls);
-    SoloRun r = RunAlone(cls);
-    EXPECT_EQ(r.messages, std::vector<std::string>{MessageOf(cls, kProcessingNotAvailable)});
-    EXPECT_EQ(r.loudest, 0.f);
-    EXPECT_TRUE(r.sleeping);
-  }
+  ExpectUnbuiltModules({"ug_wave_shaper", "ug_step_sequencer"}, true);
 }

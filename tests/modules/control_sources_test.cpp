@@ -22,6 +22,7 @@
 
 using namespace px;
 using namespace pxtest;
+using pxdecl::PanelControlRows;
 using pxdecl::PlugRow;
 
 namespace {
@@ -73,23 +74,8 @@ class Listener : public Refreshable {
   void refresh() override {}
 };
 
-const char* const kChannels = "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
 const char* const kTitleHelp = "Leaves control's title blank on Control Panel";
 const char* const kChoiceHelp = "Chooses which output to route the input signal to.  Connect to a 'List Entry' module.";
-
-std::vector<PlugRow> ControlRows() {
-  return {
-      {"Channel", DR_IN, DT_ENUM, "0", kChannels, 0x103, "MIDI Channel", false},
-      {"MIDI In", DR_IN, DT_MIDI, "0", "", 0x100, "Use this to automate the control from a MIDI sequence", false},
-      {"MIDI Out", DR_OUT, DT_MIDI, "", "", 0x100, "Sends MIDI controller messages when control is changed", false},
-      {"MIDI Controller ID", DR_PARAMETER, DT_ENUM, "-1", kControllerNameList, 1,
-       "Sets which MIDI controller this sends/responds to"},
-      {"Ignore Program Change", DR_PARAMETER, DT_BOOL, "0", "", 0,
-       "Prevents this control responding to patch changes from 'Patch Select' module"},
-      {"MIDI NRPN", DR_PARAMETER, DT_ENUM, "0", "range 0,16255", 0,
-       "Used with Controller 99 and 101 to provide user definable controllers"},
-  };
-}
 
 std::vector<PlugRow> Append(std::vector<PlugRow> rows, std::initializer_list<PlugRow> more) {
   rows.insert(rows.end(), more);
@@ -126,7 +112,7 @@ struct SliderRig {
 TEST(ControlSourcePlugs, PanelControlsListTheCommonPlugsFirst) {
   pxdecl::ExpectPlugTable(
       "ug_slider",
-      Append(ControlRows(),
+      Append(PanelControlRows(),
              {{"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""},
               {"Lo Value", DR_PARAMETER, DT_FLOAT, "0", "", 0, "Minimum output value"},
               {"Hi Value", DR_PARAMETER, DT_FLOAT, "10", "", 0, "Maximum output value"},
@@ -138,16 +124,17 @@ TEST(ControlSourcePlugs, PanelControlsListTheCommonPlugsFirst) {
               {"Show Title On Panel", DR_PARAMETER, DT_BOOL, "1", "", 0, kTitleHelp}}));
   pxdecl::ExpectPlugTable(
       "ug_combobox",
-      Append(ControlRows(),
+      Append(PanelControlRows(),
              {{"Choice", DR_OUT, DT_ENUM, "", "", 0, "Connect this to any input needing a list of values"},
               {"Appearance", DR_PARAMETER, DT_ENUM, "0",
                "Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, Rotary Switch, Rotary (No Text), "
                "Up/Down Select",
                0, "Sets the appearance of the control"},
               {"Show Title On Panel", DR_PARAMETER, DT_BOOL, "1", "", 0, kTitleHelp}}));
-  pxdecl::ExpectPlugTable("ug_text_entry", Append(ControlRows(), {{"Text Out", DR_OUT, DT_TEXT, "0", "", 0, ""},
-                                                                  {"Show Title On Panel", DR_PARAMETER, DT_BOOL,
-                                                                   "1", "", 0, kTitleHelp}}));
+  pxdecl::ExpectPlugTable("ug_text_entry",
+                          Append(PanelControlRows(), {{"Text Out", DR_OUT, DT_TEXT, "0", "", 0, ""},
+                                                      {"Show Title On Panel", DR_PARAMETER, DT_BOOL, "1", "", 0,
+                                                       kTitleHelp}}));
 }
 
 TEST(ControlSourcePlugs, RoutingAndConversionModules) {

@@ -4,7 +4,6 @@
 
 #include "modules/external_modules.h"
 #include "modules/hosted_plugin.h"
-#include "modules/silent_module.h"
 #include "plug_table_check.h"
 
 using namespace px;
@@ -13,7 +12,7 @@ using namespace pxdecl;
 TEST(HostedModulePlugs, VstPlugin) {
   ExpectPlugTable("ug_vst_plugin", {
       {"MIDI In", DR_IN, DT_MIDI, "", "", 0, "MIDI Input Plug"},
-      {"Channel", DR_IN, DT_ENUM, "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 3, "MIDI Channel"},
+      {"Channel", DR_IN, DT_ENUM, "0", kMidiChannels, 3, "MIDI Channel"},
       {"MIDI Out", DR_OUT, DT_MIDI, "", "", 0, "MIDI Output Plug"},
       {"Signal in", DR_IN, DT_AUDIO, "0", "", 0x41, "", false},
       {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0x40, "", false},
@@ -46,10 +45,5 @@ TEST(HostedModulePlugs, UnboundExternalModuleListsTwentyPlaceholders) {
 }
 
 TEST(HostedModulePlugs, UnbuiltModulesSayItOnceAndSleep) {
-  for (const char* cls : {"ug_vst_plugin", "ug_plugin"}) {
-    SCOPED_TRACE(cls);
-    SoloRun r = RunAlone(cls);
-    EXPECT_EQ(r.messages, std::vector<std::string>{MessageOf(cls, kProcessingNotAvailable)});
-    EXPECT_TRUE(r.sleeping);
-  }
+  ExpectUnbuiltModules({"ug_vst_plugin", "ug_plugin"}, false);
 }

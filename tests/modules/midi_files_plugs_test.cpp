@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "modules/midi_files.h"
-#include "modules/silent_module.h"
 #include "plug_table_check.h"
 
 using namespace px;
@@ -23,15 +22,10 @@ TEST(MidiFilePlugs, Recorder) {
   ExpectPlugTable("ug_midi_recorder", {
       {"File Name", DR_IN, DT_TEXT, "patchoria", "mid", 0x10, "A MIDI (*.mid) file."},
       {"MIDI In", DR_IN, DT_MIDI, "", "", 0, ""},
-      {"Channel", DR_IN, DT_ENUM, "-1", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 3, "MIDI Channel"},
+      {"Channel", DR_IN, DT_ENUM, "-1", kMidiChannels, 3, "MIDI Channel"},
   });
 }
 
 TEST(MidiFilePlugs, UnbuiltModulesSayItOnceAndSleep) {
-  for (const char* cls : {"ug_midi_player", "ug_midi_recorder"}) {
-    SCOPED_TRACE(cls);
-    SoloRun r = RunAlone(cls);
-    EXPECT_EQ(r.messages, std::vector<std::string>{MessageOf(cls, kProcessingNotAvailable)});
-    EXPECT_TRUE(r.sleeping);
-  }
+  ExpectUnbuiltModules({"ug_midi_player", "ug_midi_recorder"}, false);
 }

@@ -4,15 +4,10 @@
 #include "engine/midi_paths.h"
 #include "modules/midi_automation.h"
 #include "modules/midi_utilities.h"
-#include "modules/silent_module.h"
 #include "plug_table_check.h"
 
 using namespace px;
 using namespace pxdecl;
-
-namespace {
-const char* const kChannels = "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
-}  // namespace
 
 TEST(MidiUtilityPlugs, Filter) {
   ExpectPlugTable("ug_midi_filter", {
@@ -31,7 +26,7 @@ TEST(MidiUtilityPlugs, Controllers) {
   const char* const typeHelp = "Choose which MIDI controller you want converted to a Voltage output";
   ExpectPlugTable("ug_midi_controllers", {
       {"MIDI In", DR_IN, DT_MIDI, "0", "", 0, ""},
-      {"Channel", DR_IN, DT_ENUM, "0", kChannels, 3, "MIDI Channel"},
+      {"Channel", DR_IN, DT_ENUM, "0", kMidiChannels, 3, "MIDI Channel"},
       {"Type", DR_IN, DT_ENUM, "1", kControllerNameList, 1, typeHelp},
       {"Type", DR_IN, DT_ENUM, "2", kControllerNameList, 1, typeHelp},
       {"Type", DR_IN, DT_ENUM, "3", kControllerNameList, 1, typeHelp},
@@ -59,24 +54,18 @@ TEST(MidiUtilityPlugs, KeyboardMonitorAndTriggerToMidi) {
   });
   ExpectPlugTable("ug_midi_monitor", {
       {"MIDI In", DR_IN, DT_MIDI, "", "", 0, "MIDI Input Plug"},
-      {"Channel", DR_IN, DT_ENUM, "-1", kChannels, 3, "MIDI Channel"},
+      {"Channel", DR_IN, DT_ENUM, "-1", kMidiChannels, 3, "MIDI Channel"},
   });
   ExpectPlugTable("ug_cv_midi", {
       {"Gate", DR_IN, DT_AUDIO, "0", "", 1, "Triggers the Note on message"},
       {"Pitch", DR_IN, DT_AUDIO, "5", "", 1, "Sets the note pitch"},
       {"Velocity", DR_IN, DT_AUDIO, "5", "", 1, "Sets the note velocity"},
-      {"Channel", DR_IN, DT_ENUM, "0", kChannels, 3, "MIDI Channel"},
+      {"Channel", DR_IN, DT_ENUM, "0", kMidiChannels, 3, "MIDI Channel"},
       {"MIDI Data", DR_OUT, DT_MIDI, "", "", 0, ""},
   });
 }
 
 TEST(MidiUtilityPlugs, UnbuiltModulesSayItOnceStaySilentAndSleep) {
-  for (const char* cls : {"ug_midi_filter", "ug_midi_controllers", "ug_midi_keyboard", "ug_midi_monitor",
-                          "ug_cv_midi"}) {
-    SCOPED_TRACE(cls);
-    SoloRun r = RunAlone(cls);
-    EXPECT_EQ(r.messages, std::vector<std::string>{MessageOf(cls, kProcessingNotAvailable)});
-    EXPECT_EQ(r.loudest, 0.f);
-    EXPECT_TRUE(r.sleeping);
-  }
+  ExpectUnbuiltModules(
+      {"ug_midi_filter", "ug_midi_controllers", "ug_midi_keyboard", "ug_midi_monitor", "ug_cv_midi"}, true);
 }

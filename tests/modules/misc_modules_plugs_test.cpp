@@ -8,14 +8,12 @@
 #include "modules/midi_automation.h"
 #include "modules/obsolete.h"
 #include "modules/sequencers.h"
-#include "modules/silent_module.h"
 #include "plug_table_check.h"
 
 using namespace px;
 using namespace pxdecl;
 
 namespace {
-const char* const kChannels = "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
 const char* const kChoiceHelp = "Chooses which output to route the input signal to.  Connect to a 'List Entry' module.";
 }  // namespace
 
@@ -38,7 +36,7 @@ TEST(MiscModulePlugs, ControlPlugsTakeTheirPlugsFromTheDocument) {
 TEST(MiscModulePlugs, DrumTrigger) {
   ExpectPlugTable("ug_drum_trigger", {
       {"MIDI In", DR_IN, DT_MIDI, "0", "", 0, ""},
-      {"Channel", DR_IN, DT_ENUM, "0", kChannels, 3, "MIDI Channel"},
+      {"Channel", DR_IN, DT_ENUM, "0", kMidiChannels, 3, "MIDI Channel"},
       {"Spare Output", DR_OUT, DT_AUDIO, "", "", 0x4C, "", false},
   });
   ug_drum_trigger t;
@@ -58,18 +56,9 @@ TEST(MiscModulePlugs, ObsoleteTypes) {
       {"Output", DR_OUT, DT_AUDIO, "", "", 0, ""},
       {"Spare Input", DR_IN, DT_AUDIO, "", "", 0x24C, "", false},
   });
-  ExpectPlugTable("ug_obs_UPushButton", {
-      {"Channel", DR_IN, DT_ENUM, "0", kChannels, 0x103, "MIDI Channel", false},
-      {"MIDI In", DR_IN, DT_MIDI, "0", "", 0x100, "Use this to automate the control from a MIDI sequence", false},
-      {"MIDI Out", DR_OUT, DT_MIDI, "", "", 0x100, "Sends MIDI controller messages when control is changed", false},
-      {"MIDI Controller ID", DR_PARAMETER, DT_ENUM, "-1", kControllerNameList, 1,
-       "Sets which MIDI controller this sends/responds to"},
-      {"Ignore Program Change", DR_PARAMETER, DT_BOOL, "0", "", 0,
-       "Prevents this control responding to patch changes from 'Patch Select' module"},
-      {"MIDI NRPN", DR_PARAMETER, DT_ENUM, "0", "range 0,16255", 0,
-       "Used with Controller 99 and 101 to provide user definable controllers"},
-      {"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""},
-  });
+  std::vector<PlugRow> pushButton = PanelControlRows();
+  pushButton.push_back({"Signal Out", DR_OUT, DT_AUDIO, "", "", 0, ""});
+  ExpectPlugTable("ug_obs_UPushButton", pushButton);
 }
 
 // The obsolete types keep their real behaviour: disabled, said once, silent.
@@ -85,10 +74,5 @@ TEST(MiscModulePlugs, ObsoleteTypesSayTheyAreDisabledOnce) {
 }
 
 TEST(MiscModulePlugs, UnbuiltModulesSayItOnceAndSleep) {
-  for (const char* cls : {"ug_genprog", "ug_genprog_trigger", "ug_control_plugs", "ug_drum_trigger"}) {
-    SCOPED_TRACE(cls);
-    SoloRun r = RunAlone(cls);
-    EXPECT_EQ(r.messages, std::vector<std::string>{MessageOf(cls, kProcessingNotAvailable)});
-    EXPECT_TRUE(r.sleeping);
-  }
+  ExpectUnbuiltModules({"ug_genprog", "ug_genprog_trigger", "ug_control_plugs", "ug_drum_trigger"}, false);
 }

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "engine/runtime_catalog.h"
+#include "modules/midi_automation.h"
+#include "modules/silent_module.h"
 #include "support/engine_fixture.h"
 
 using namespace px;
@@ -114,5 +116,31 @@ SoloRun RunAlone(const std::string& cls, int samples) {
 }
 
 std::string MessageOf(const std::string& cls, const std::string& reason) { return cls + " : " + reason; }
+
+void ExpectUnbuiltModules(const std::vector<std::string>& classes, bool silent) {
+  for (const std::string& cls : classes) {
+    SCOPED_TRACE(cls);
+    SoloRun r = RunAlone(cls);
+    EXPECT_EQ(r.messages, std::vector<std::string>{MessageOf(cls, kProcessingNotAvailable)});
+    if (silent) {
+      EXPECT_EQ(r.loudest, 0.f);
+    }
+    EXPECT_TRUE(r.sleeping);
+  }
+}
+
+std::vector<PlugRow> PanelControlRows() {
+  return {
+      {"Channel", DR_IN, DT_ENUM, "0", kMidiChannels, 0x103, "MIDI Channel", false},
+      {"MIDI In", DR_IN, DT_MIDI, "0", "", 0x100, "Use this to automate the control from a MIDI sequence", false},
+      {"MIDI Out", DR_OUT, DT_MIDI, "", "", 0x100, "Sends MIDI controller messages when control is changed", false},
+      {"MIDI Controller ID", DR_PARAMETER, DT_ENUM, "-1", kControllerNameList, 1,
+       "Sets which MIDI controller this sends/responds to"},
+      {"Ignore Program Change", DR_PARAMETER, DT_BOOL, "0", "", 0,
+       "Prevents this control responding to patch changes from 'Patch Select' module"},
+      {"MIDI NRPN", DR_PARAMETER, DT_ENUM, "0", "range 0,16255", 0,
+       "Used with Controller 99 and 101 to provide user definable controllers"},
+  };
+}
 
 }  // namespace pxdecl

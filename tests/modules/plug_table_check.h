@@ -21,6 +21,13 @@ struct PlugRow {
   bool bound = true;
 };
 
+// The channel list of MIDI "Channel" plugs.
+inline constexpr const char* kMidiChannels = "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
+
+// The plugs every panel control lists first: MIDI channel, input and output (templates), controller,
+// patch changes and NRPN.
+std::vector<PlugRow> PanelControlRows();
+
 // The descriptors of the registered runtime class equal the rows, in order, column by column; every
 // bound plug binds a member of the module of the type its data type needs, no two plugs the same one.
 void ExpectPlugTable(const std::string& runtimeClass, const std::vector<PlugRow>& rows);
@@ -39,5 +46,9 @@ SoloRun RunAlone(const std::string& runtimeClass, int samples = 4 * 96);
 
 // The text a module without a document object shows for `reason`.
 std::string MessageOf(const std::string& runtimeClass, const std::string& reason);
+
+// Each class, run alone, does what a module without its processing does: says so once and sleeps; when
+// `silent`, nothing but 0 reaches its audio outputs either.
+void ExpectUnbuiltModules(const std::vector<std::string>& runtimeClasses, bool silent);
 
 }  // namespace pxdecl

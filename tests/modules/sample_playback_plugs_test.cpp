@@ -17,7 +17,6 @@ const char* const kBankHelp =
 const char* const kPatchHelp =
     "Provides external choice of patch. NOTE: Changing patch via external control only works while audio engine is "
     "running";
-const char* const kChannels = "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
 }  // namespace
 
 TEST(SamplePlaybackPlugs, SoundfontPlayer) {
@@ -48,7 +47,7 @@ TEST(SamplePlaybackPlugs, SoundfontOscillator) {
 TEST(SamplePlaybackPlugs, ObsoleteSamplePlayerIsANoteSourceWithStereoOutput) {
   ExpectPlugTable("ug_sample_player", {
       {"MIDI In", DR_IN, DT_MIDI, "0", "", 0, ""},
-      {"Channel", DR_IN, DT_ENUM, "0", kChannels, 3, "MIDI Channel"},
+      {"Channel", DR_IN, DT_ENUM, "0", kMidiChannels, 3, "MIDI Channel"},
       {"Left Out", DR_OUT, DT_AUDIO, "", "", 0, ""},
       {"Right Out", DR_OUT, DT_AUDIO, "", "", 0, ""},
   });

@@ -2,7 +2,6 @@
 // exists, the sound-card modules are silent by design (no device in a plug-in).
 #include <gtest/gtest.h>
 
-#include "modules/silent_module.h"
 #include "modules/wave_files.h"
 #include "plug_table_check.h"
 
@@ -55,13 +54,7 @@ TEST(WaveFilePlugs, SoundCardModulesHaveTwelveNumberedChannels) {
 }
 
 TEST(WaveFilePlugs, FileModulesSayTheyAreUnbuiltStaySilentAndSleep) {
-  for (const char* cls : {"ug_wave_in", "ug_wave_out"}) {
-    SCOPED_TRACE(cls);
-    SoloRun r = RunAlone(cls);
-    EXPECT_EQ(r.messages, std::vector<std::string>{MessageOf(cls, kProcessingNotAvailable)});
-    EXPECT_EQ(r.loudest, 0.f);
-    EXPECT_TRUE(r.sleeping);
-  }
+  ExpectUnbuiltModules({"ug_wave_in", "ug_wave_out"}, true);
 }
 
 TEST(WaveFilePlugs, SoundCardModulesAreQuietWithoutAMessage) {

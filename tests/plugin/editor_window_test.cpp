@@ -2,7 +2,6 @@
 // opcodes 13, 14, 19 and 15 on plug-in copies loaded with dlopen, the host's own top-level window, pixels
 // read back from the server, mouse and keys from xdotool. Panels with a recording object are opened in
 // effects made in this process.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,69 +27,9 @@
 
 using namespace px;
 using namespace pxtest;
+using px::testing::HostWindow;
 
 namespace {
-
-// What a host does: a connection of its own and a top-level window to put the editor in.
-struct HostWindow {
-  explicit HostWindow(int w = 320, int h = 240) {
-    dpy = XOpenDisplay(nullptr);
-    for (int attempt = 0; !dpy && attempt < 20; ++attempt) {
-      usleep(5000);
-      dpy = XOpenDisplay(nullptr);
-    }
-    if (!dpy) return;
-    win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40, 30, w, h, 0, 0, 0x808080);
-    XSelectInput(dpy, win, StructureNotifyMask);
-    XMapWindow(dpy, win);
-    for (XEvent ev;;) {
-      XNextEvent(dpy, &ev);
-      if (ev.type == MapNotify) break;
-    }
-  }
-  ~HostWindow() {
-    if (!dpy) return;
-    if (win) XDestroyWindow(dpy, win);
-    XCloseDisplay(dpy);
-  }
-  void* handle() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(win)); }
-  std::vector<::Window> children() {
-    XSync(dpy, False);
-    ::Window root = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    std::vector<::Window> out;
-    if (XQueryTree(dpy, win, &root, &parent, &kids, &n) && kids) out.assign(kids, kids + n);
-    if (kids) XFree(kids);
-    return out;
-  }
-  platform::Size sizeOf(::Window id) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(dpy, id, &a);
-    return {a.width, a.height};
-  }
-  platform::Image grab(::Window id, platform::Size s) {
-    XSync(dpy, False);
-    XImage* xi = XGetImage(dpy, id, 0, 0, s.width, s.height, AllPlanes, ZPixmap);
-    platform::Image out(s.width, s.height);
-    if (!xi) return out;
-    for (int y = 0; y < s.height; ++y)
-      for (int x = 0; x < s.width; ++x)
-        out.setPixel(x, y, 0xFF000000u | static_cast<std::uint32_t>(XGetPixel(xi, x, y) & 0xFFFFFF));
-    XDestroyImage(xi);
-    return out;
-  }
-  Display* dpy = nullptr;
-  ::Window win = 0;
-};
-
-int countEntries(const char* dir) {
-  int n = 0;
-  if (DIR* d = opendir(dir)) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
 
 class EditorWindow : public ::testing::Test {
  protected:
@@ -218,20 +157,20 @@ TEST_F(EditorWindow, OpensAndClosesManyTimes) {
   open(host);
   host.dispatch(vst2::effEditIdle);
   host.dispatch(vst2::effEditClose);
-  const int files = countEntries("/proc/self/fd");
-  const int threads = countEntries("/proc/self/task");
+  const int files = CountEntries("/proc/self/fd");
+  const int threads = CountEntries("/proc/self/task");
   for (int i = 0; i < 40; ++i) {
     SCOPED_TRACE("opening " + std::to_string(i));
     const ::Window panel = open(host);
     ASSERT_NE(panel, 0u);
-    EXPECT_EQ(countEntries("/proc/self/task"), threads);  // the library starts no thread
+    EXPECT_EQ(CountEntries("/proc/self/task"), threads);  // the library starts no thread
     for (int k = 0; k < 3; ++k) host.dispatch(vst2::effEditIdle);
     host.process(256);
     host.dispatch(vst2::effEditClose);
     ASSERT_TRUE(hostWin->children().empty());
   }
-  EXPECT_EQ(countEntries("/proc/self/fd"), files);  // every display connection was closed
-  EXPECT_EQ(countEntries("/proc/self/task"), threads);
+  EXPECT_EQ(CountEntries("/proc/self/fd"), files);  // every display connection was closed
+  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
   // A second open without a close in between replaces the window.
   open(host);
   EXPECT_EQ(host.dispatch(vst2::effEditOpen, 0, 0, hostWin->handle()), 1);

@@ -1,5 +1,6 @@
 #include "support/plugin_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -39,6 +40,15 @@ std::string MakePlugin(const TempFolder& folder, const std::string& name, const 
     f.write(reinterpret_cast<const char*>(patch.data()), static_cast<std::streamsize>(patch.size()));
   }
   return lib;
+}
+
+int CountEntries(const std::string& folder) {
+  int n = 0;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
 }
 
 StderrCapture::StderrCapture() {

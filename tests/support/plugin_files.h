@@ -23,6 +23,10 @@ class TempFolder {
 std::string MakePlugin(const TempFolder& folder, const std::string& name, const std::vector<std::uint8_t>& patch,
                        bool embed = false);
 
+// How many entries a folder lists ("." and ".." included); 0 when it cannot be read. On /proc/self/fd or
+// /proc/self/task: the files or threads the process has now.
+int CountEntries(const std::string& folder);
+
 // Collects everything written to file descriptor 2 while it lives.
 class StderrCapture {
  public:

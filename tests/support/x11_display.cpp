@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string>
 
+// Last: Xlib's macros (None, True, Status...) would otherwise break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace px::testing {
 namespace {
 
@@ -103,6 +107,64 @@ bool ensureTestDisplay(std::string* why) {
 bool runXdotool(const std::string& args) {
   const std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
+}
+
+HostWindow::HostWindow(int w, int h) {
+  dpy = XOpenDisplay(nullptr);
+  for (int attempt = 0; !dpy && attempt < 20; ++attempt) {
+    usleep(5000);  // the server may still be busy with the previous test's many connections
+    dpy = XOpenDisplay(nullptr);
+  }
+  if (!dpy) return;
+  win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40, 30, w, h, 0, 0, 0x808080);
+  XSelectInput(dpy, win, StructureNotifyMask);
+  XMapWindow(dpy, win);
+  for (XEvent ev;;) {
+    XNextEvent(dpy, &ev);
+    if (ev.type == MapNotify) break;
+  }
+}
+
+HostWindow::~HostWindow() {
+  if (!dpy) return;
+  if (win) XDestroyWindow(dpy, win);
+  XCloseDisplay(dpy);
+}
+
+std::vector<unsigned long> HostWindow::children() {
+  XSync(dpy, False);
+  ::Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  std::vector<unsigned long> out;
+  if (XQueryTree(dpy, win, &root, &parent, &kids, &n) && kids) out.assign(kids, kids + n);
+  if (kids) XFree(kids);
+  return out;
+}
+
+int HostWindow::childCount() {
+  ::Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  XQueryTree(dpy, win, &root, &parent, &kids, &n);
+  if (kids) XFree(kids);
+  return static_cast<int>(n);
+}
+
+platform::Size HostWindow::sizeOf(unsigned long id) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(dpy, id, &a);
+  return {a.width, a.height};
+}
+
+platform::Image HostWindow::grab(unsigned long id, platform::Size s) {
+  XSync(dpy, False);
+  XImage* xi = XGetImage(dpy, id, 0, 0, s.width, s.height, AllPlanes, ZPixmap);
+  platform::Image out(s.width, s.height);
+  if (!xi) return out;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x)
+      out.setPixel(x, y, 0xFF000000u | static_cast<std::uint32_t>(XGetPixel(xi, x, y) & 0xFFFFFF));
+  XDestroyImage(xi);
+  return out;
 }
 
 }  // namespace px::testing

@@ -1,6 +1,5 @@
 // The X11 backend on a real (virtual) display: a stand-in host window, our child window inside it, pixels
 // read back from the server, input driven by xdotool, and many opens and closes.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "ui/platform/offscreen_window.h"
 #include "ui/platform/x11_window.h"
+#include "support/plugin_files.h"
 #include "support/x11_display.h"
 
 // Last: Xlib's macros (None, True, Status...) would otherwise break the headers above.
@@ -20,51 +20,7 @@
 namespace px::platform {
 namespace {
 
-// What a host does: its own connection and a top-level window to put the editor in.
-struct HostWindow {
-  explicit HostWindow(int w = 320, int h = 240) {
-    dpy = XOpenDisplay(nullptr);
-    for (int attempt = 0; !dpy && attempt < 20; ++attempt) {
-      usleep(5000);  // the server may still be busy with the previous test's many connections
-      dpy = XOpenDisplay(nullptr);
-    }
-    if (!dpy) return;
-    win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40, 30, w, h, 0, 0, 0x808080);
-    XSelectInput(dpy, win, StructureNotifyMask);
-    XMapWindow(dpy, win);
-    for (XEvent ev;;) {
-      XNextEvent(dpy, &ev);
-      if (ev.type == MapNotify) break;
-    }
-  }
-  ~HostWindow() {
-    if (!dpy) return;
-    if (win) XDestroyWindow(dpy, win);
-    XCloseDisplay(dpy);
-  }
-  int childCount() {
-    ::Window root = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    XQueryTree(dpy, win, &root, &parent, &kids, &n);
-    if (kids) XFree(kids);
-    return static_cast<int>(n);
-  }
-  Image grab(unsigned long id, Size s) {
-    XSync(dpy, False);
-    XImage* xi = XGetImage(dpy, id, 0, 0, s.width, s.height, AllPlanes, ZPixmap);
-    Image out(s.width, s.height);
-    if (!xi) return out;
-    for (int y = 0; y < s.height; ++y)
-      for (int x = 0; x < s.width; ++x) {
-        const unsigned long p = XGetPixel(xi, x, y);
-        out.setPixel(x, y, 0xFF000000u | static_cast<std::uint32_t>(p & 0xFFFFFF));
-      }
-    XDestroyImage(xi);
-    return out;
-  }
-  Display* dpy = nullptr;
-  ::Window win = 0;
-};
+using px::testing::HostWindow;
 
 // Paints a fixed picture and records the input it gets.
 struct Scene : WindowListener {
@@ -270,18 +226,9 @@ TEST_F(X11Test, MenuChoiceByClickOnItsPopupWindow) {
   ASSERT_TRUE(pumpUntil(*win, [&] { return !scene.names.empty() && scene.names.back() == "up"; }));
 }
 
-int openFiles() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
-
 TEST_F(X11Test, OpeningAndClosingManyTimesLeavesNothingBehind) {
   Scene scene;
-  const int before = openFiles();
+  const int before = pxtest::CountEntries("/proc/self/fd");
   for (int i = 0; i < 60; ++i) {
     auto win = X11Window::create(host->win, {160, 100});
     ASSERT_TRUE(win) << "open " << i;
@@ -296,7 +243,7 @@ TEST_F(X11Test, OpeningAndClosingManyTimesLeavesNothingBehind) {
   }
   XSync(host->dpy, False);
   EXPECT_EQ(host->childCount(), 0);
-  EXPECT_EQ(openFiles(), before);
+  EXPECT_EQ(pxtest::CountEntries("/proc/self/fd"), before);
 }
 
 TEST_F(X11Test, SurvivesTheHostDestroyingItsWindowFirst) {

@@ -21,15 +21,12 @@ namespace {
 using platform::Canvas;
 using platform::Colour;
 using platform::Image;
+using skinstest::colourful;
 using skinstest::HeldSkins;
 using skinstest::makeBitmap;
 using skinstest::makeTransparentBitmap;
 using skinstest::Messages;
 using skinstest::SkinFolder;
-
-Colour colourful(int x, int y) {
-  return Colour::rgb((x * 53 + 7) % 256, (y * 71 + 13) % 256, (x * y * 29 + 101) % 256);
-}
 
 SkinInfo* newSkin(const std::string& name, std::vector<CAnimBitmap*> bitmaps = {}) {
   auto* s = new SkinInfo();

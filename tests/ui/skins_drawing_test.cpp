@@ -17,16 +17,13 @@ using platform::Image;
 using platform::Point;
 using platform::Rect;
 using skinstest::at;
+using skinstest::colourful;
 using skinstest::HeldSkins;
 using skinstest::makeBitmap;
 using skinstest::makeTransparentBitmap;
 using skinstest::Messages;
 using skinstest::patternImage;
 using skinstest::SkinFolder;
-
-Colour colourful(int x, int y) {
-  return Colour::rgb((x * 53 + 7) % 256, (y * 71 + 13) % 256, (x * y * 29 + 101) % 256);
-}
 
 // The formulas, on straight colours of an opaque destination.
 Colour entryColour(std::uint32_t e) { return Colour::fromColorRef(e >> 8); }

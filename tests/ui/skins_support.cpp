@@ -98,6 +98,10 @@ CAnimBitmap* makeTransparentBitmap(const std::string& name, int width, int heigh
   return b;
 }
 
+Colour colourful(int x, int y) {
+  return Colour::rgb((x * 53 + 7) % 256, (y * 71 + 13) % 256, (x * y * 29 + 101) % 256);
+}
+
 platform::Image patternImage(int width, int height) {
   platform::Image img(width, height);
   for (int y = 0; y < height; ++y)

@@ -63,6 +63,8 @@ CAnimBitmap* makeBitmap(const std::string& name, int width, int height, const Pi
 CAnimBitmap* makeTransparentBitmap(const std::string& name, int width, int height, const PixelFn& pixel,
                                    const std::function<int(int x, int y)>& transparency);
 
+// A pixel function that differs in every channel from pixel to pixel.
+Colour colourful(int x, int y);
 // A patterned background, so that blending shows in every channel.
 platform::Image patternImage(int width, int height);
 // Straight RGB of a pixel of an opaque image.

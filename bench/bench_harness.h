@@ -184,6 +184,17 @@ inline void TimeModule(benchmark::State& state, px::ug_base* m, int subBlock) {
   CountPer(state, "per_sample", subBlock);
 }
 
+// Times the process function the module has now, kept for every call (whatever the module would switch
+// to), kBlock samples per call at the same clock; reports nanoseconds per sample.
+inline void TimeProcess(benchmark::State& state, px::ug_base* m) {
+  const px::ProcessFn process = m->processFunction;
+  for (auto _ : state) {
+    (m->*process)(0, kBlock);
+    benchmark::ClobberMemory();
+  }
+  CountPer(state, "ns_per_sample", kBlock);
+}
+
 // Runs the module block after block, the clock moving on as RunBlock moves it; reports nanoseconds per
 // sample.
 inline void Measure(benchmark::State& state, px::ug_base* m) {

@@ -66,12 +66,7 @@ void SwitchManyToOne_Streaming(benchmark::State& state) {
   e.set(sw->GetPlug(ug_switch2::kChoice), "2");
   e.start();
   e.run(kBlock * 4, kBlock * 4);
-  const ProcessFn process = sw->processFunction;
-  for (auto _ : state) {
-    (sw->*process)(0, kBlock);
-    benchmark::ClobberMemory();
-  }
-  CountPer(state, "ns_per_sample", kBlock);
+  TimeProcess(state, sw);
 }
 
 void SwitchOneToMany_Streaming(benchmark::State& state) {
@@ -83,12 +78,7 @@ void SwitchOneToMany_Streaming(benchmark::State& state) {
   e.set(sw->GetPlug(ug_switch::kChoice), "1");
   e.start();
   e.run(kBlock * 4, kBlock * 4);
-  const ProcessFn process = sw->processFunction;
-  for (auto _ : state) {
-    (sw->*process)(0, kBlock);
-    benchmark::ClobberMemory();
-  }
-  CountPer(state, "ns_per_sample", kBlock);
+  TimeProcess(state, sw);
 }
 
 // A triangle sweeping a six-member list: mostly bound checks, a change now and then.

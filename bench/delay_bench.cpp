@@ -44,12 +44,7 @@ void RunDelay(benchmark::State& state, Variant v) {
   }
   e.start();
   e.run(kBlock * 4, kBlock * 4);
-  const ProcessFn process = d->processFunction;
-  for (auto _ : state) {
-    (d->*process)(0, kBlock);
-    benchmark::ClobberMemory();
-  }
-  CountPer(state, "ns_per_sample", kBlock);
+  TimeProcess(state, d);
 }
 
 void Delay_Static(benchmark::State& s) { RunDelay<ug_delay>(s, kStatic); }

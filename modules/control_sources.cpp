@@ -207,15 +207,19 @@ void DeliverLoadRequests(ug_container* box) {
 // ug_control
 
 void ug_control::ListControlPlugs(InterfaceList& l) {
+  ListCommonControlPlugs(l, &controller, &ignoreProgramChange, &nrpn);
+}
+
+void ListCommonControlPlugs(InterfaceList& l, short* controller, bool* ignoreProgramChange, short* nrpn) {
   l.add(nullptr, DR_IN, DT_ENUM, "Channel", "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x103,
         "MIDI Channel");
   l.add(nullptr, DR_IN, DT_MIDI, "MIDI In", "0", "", 0x100, "Use this to automate the control from a MIDI sequence");
   l.add(nullptr, DR_OUT, DT_MIDI, "MIDI Out", "", "", 0x100, "Sends MIDI controller messages when control is changed");
-  l.add(&controller, DR_PARAMETER, DT_ENUM, "MIDI Controller ID", "-1", kControllerNameList, 1,
+  l.add(controller, DR_PARAMETER, DT_ENUM, "MIDI Controller ID", "-1", kControllerNameList, 1,
         "Sets which MIDI controller this sends/responds to");
-  l.add(&ignoreProgramChange, DR_PARAMETER, DT_BOOL, "Ignore Program Change", "0", "", 0,
+  l.add(ignoreProgramChange, DR_PARAMETER, DT_BOOL, "Ignore Program Change", "0", "", 0,
         "Prevents this control responding to patch changes from 'Patch Select' module");
-  l.add(&nrpn, DR_PARAMETER, DT_ENUM, "MIDI NRPN", "0", "range 0,16255", 0,
+  l.add(nrpn, DR_PARAMETER, DT_ENUM, "MIDI NRPN", "0", "range 0,16255", 0,
         "Used with Controller 99 and 101 to provide user definable controllers");
 }
 

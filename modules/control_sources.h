@@ -176,6 +176,10 @@ class ug_control : public ug_base {
   void NotifyDocument(float documentValue, float normalised);
 };
 
+// The common control plugs 0..5 ("Channel" to "MIDI NRPN") bound to the given members; shared with
+// the obsolete "Button", whose document side reads the same plugs.
+void ListCommonControlPlugs(InterfaceList& l, short* controller, bool* ignoreProgramChange, short* nrpn);
+
 // "Slider": a voltage between "Lo Value" and "Hi Value" that glides to each new value and sleeps.
 class ug_slider : public ug_control {
  public:

@@ -8,11 +8,10 @@
 #include "document/doc_objects.h"
 #include "document/plugs.h"
 #include "document/registry.h"
-#include "engine/graph_builder.h"
+#include "document/graph_builder.h"
 #include "engine/midi_paths.h"
 #include "engine/ug_container.h"
 #include "document/document.h"
-#include "plugin/px_vst.h"
 #include "ui/skins/skin_collection.h"
 
 namespace px {
@@ -230,17 +229,17 @@ void CPatchoriaAppVST::tearDown() {
 
 const HostTimeInfo* CPatchoriaAppVST::GetHostTime(std::int32_t filter) {
   if (!effect) return nullptr;
-  return reinterpret_cast<const HostTimeInfo*>(effect->getTimeInfo(filter));
+  return effect->hostTime(filter);
 }
 
 void CPatchoriaAppVST::RegisterVstIn(ug_vst_in* m) {
-  if (effect) effect->vstIn.store(m, std::memory_order_release);
+  if (effect) effect->registerVstIn(m);
 }
 
 void CPatchoriaAppVST::RegisterVstOut(ug_vst_out* m) {
-  if (effect) effect->vstOut.store(m, std::memory_order_release);
+  if (effect) effect->registerVstOut(m);
 }
 
-bool CPatchoriaAppVST::Replacing() { return effect ? effect->replacing.load(std::memory_order_relaxed) : true; }
+bool CPatchoriaAppVST::Replacing() { return effect ? effect->isReplacing() : true; }
 
 }  // namespace px

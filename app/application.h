@@ -10,19 +10,37 @@
 #include <thread>
 #include <vector>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "engine/audio_master.h"
 #include "engine/engine_host.h"
-#include "engine/lockfree_queue.h"
+#include "base/lockfree_queue.h"
 
 namespace px {
 
-class PxVst;
 class ug_container;
 class CContainer;
 class CDocOb;
 class CPatchoriaDocVST;
 class ModuleRegistry;
+
+// What the application needs of the effect object that owns it; the plug-in implements it, so the
+// application never includes the plug-in's headers.
+class EffectLink {
+ public:
+  virtual ~EffectLink() = default;
+  // Host parameters set since the last block reach their controls (audio thread, block start).
+  virtual void applyHostParameters() = 0;
+  // The engine started (host thread): host values now go to this master.
+  virtual void engineStarted(PxAudioMaster* master) = 0;
+  // The engine is about to go (host thread): values still on their way reach the document.
+  virtual void engineStopping() = 0;
+  // The host's time record (host opcode 7) or null. Audio thread.
+  virtual const HostTimeInfo* hostTime(std::int32_t filter) = 0;
+  virtual void registerVstIn(ug_vst_in* m) = 0;
+  virtual void registerVstOut(ug_vst_out* m) = 0;
+  // True: host outputs are overwritten; false: added to.
+  virtual bool isReplacing() const = 0;
+};
 
 // Builds a runtime graph in code instead of from the document (a test seam).
 using GraphFactory = std::function<ug_container*(PxAudioMaster* master)>;
@@ -96,7 +114,7 @@ class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost {
   bool Replacing() override;
   std::string PatchFolder() override { return libraryFolder; }
 
-  PxVst* effect = nullptr;
+  EffectLink* effect = nullptr;
   std::unique_ptr<CPatchoriaDocVST> document;
   GraphFactory graphFactory;  // tests: a graph built in code
   std::vector<std::uint8_t> patchOverride;  // tests: a patch read instead of the library's own

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 
 namespace px {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/doc_parameters.h"
 #include "document/document.h"
 #include "document/legacy_records.h"

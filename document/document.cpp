@@ -7,7 +7,7 @@
 #include <iterator>
 #include <unordered_set>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/doc_objects.h"
 #include "document/embedded_files.h"
 #include "document/plugs.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/registry.h"
 
 namespace px {

@@ -9,7 +9,7 @@
 #include "document/plugs.h"
 #include "document/registry.h"
 #include "engine/audio_master.h"
-#include "modules/control_sources.h"
+#include "engine/control_link.h"
 #include "parameters/enum_list.h"
 #include "parameters/value_text.h"
 
@@ -234,7 +234,7 @@ void CControl::copyValue(int from, int first, int last) {
 
 ug_base* CControl::createRuntime(PxAudioMaster* master) {
   ug_base* rt = CUG::createRuntime(master);
-  auto* control = dynamic_cast<ug_control*>(rt);
+  auto* control = dynamic_cast<ValueControl*>(rt);
   if (!control || !usesValueStore()) return rt;
   if (!store_) store_ = std::make_unique<ControlValueStore>();
   // Requests and engine values of an earlier engine are stale.

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/doc_objects.h"
 #include "document/state_chunk.h"
 #include "formats/vst_preset.h"

@@ -1,7 +1,8 @@
 #include "document/patch_memory_records.h"
 
 #include "document/registry.h"
-#include "modules/patch_select.h"
+#include "engine/control_link.h"
+#include "engine/ug_base.h"
 
 namespace px {
 
@@ -39,16 +40,16 @@ namespace px {
 
 ug_base* Ctl_PatchSel::createRuntime(PxAudioMaster* master) {
   ug_base* rt = CUG::createRuntime(master);
-  if (auto* ps = dynamic_cast<ug_patch_sel*>(rt); ps && getOwner()) ps->SetProgram(getOwner()->currentProgram);
+  if (auto* ps = dynamic_cast<ProgramSelector*>(rt); ps && getOwner()) ps->SetProgram(getOwner()->currentProgram);
   return rt;
 }
 
 void Ctl_PatchSel::OnPatchChange(int p) {
-  if (auto* ps = dynamic_cast<ug_patch_sel*>(runtime)) ps->RequestProgram(p);
+  if (auto* ps = dynamic_cast<ProgramSelector*>(runtime)) ps->RequestProgram(p);
 }
 
 void Ctl_PatchSel::refresh() {
-  auto* ps = dynamic_cast<ug_patch_sel*>(runtime);
+  auto* ps = dynamic_cast<ProgramSelector*>(runtime);
   CContainer* c = getOwner();
   if (!ps || !c) return;
   const int p = ps->Program();

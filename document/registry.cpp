@@ -4,7 +4,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/control_binding_records.h"
 #include "document/doc_objects.h"
 #include "document/embedded_files.h"

@@ -14,6 +14,25 @@
 
 namespace px {
 
+InterfaceObject& InterfaceList::add(PlugVar var, int direction, int dataType, const char* name,
+                                    const char* defaultText, const char* range, int flags, const char* help) {
+  InterfaceObject d;
+  d.variable = var.address;
+  d.varType = var.type;
+  d.bufferPointer = var.bufferPointer;
+  d.dataType = dataType;
+  d.direction = direction;
+  d.name = name;
+  d.defaultText = defaultText ? defaultText : "";
+  d.range = range ? range : "";
+  d.flags = flags;
+  d.description = help ? help : "";
+  if (dataType == DT_AUDIO && direction == DR_IN && !(flags & (IO_AUTO_SET | IO_NO_POLYPHONY)))
+    d.flags |= IO_AUTO_SET;
+  items.push_back(std::move(d));
+  return items.back();
+}
+
 const char* GetStatString(int state) {
   switch (state) {
     case ST_STOP: return "ST_STOP";

@@ -129,24 +129,10 @@ struct InterfaceObject {
 // The descriptor list a module fills; add() takes the columns in the order plug tables give them.
 class InterfaceList {
  public:
+  // Out of line: inlined at every plug of every module, the string copies cost code size (and GCC 12
+  // reports false overlaps in them at -O3).
   InterfaceObject& add(PlugVar var, int direction, int dataType, const char* name, const char* defaultText,
-                       const char* range, int flags, const char* help) {
-    InterfaceObject d;
-    d.variable = var.address;
-    d.varType = var.type;
-    d.bufferPointer = var.bufferPointer;
-    d.dataType = dataType;
-    d.direction = direction;
-    d.name = name;
-    d.defaultText = defaultText ? defaultText : "";
-    d.range = range ? range : "";
-    d.flags = flags;
-    d.description = help ? help : "";
-    if (dataType == DT_AUDIO && direction == DR_IN && !(flags & (IO_AUTO_SET | IO_NO_POLYPHONY)))
-      d.flags |= IO_AUTO_SET;
-    items.push_back(std::move(d));
-    return items.back();
-  }
+                       const char* range, int flags, const char* help);
   std::vector<InterfaceObject> items;
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 
+#include "engine/control_link.h"
 #include "engine/midi_paths.h"
 
 namespace px {
@@ -13,7 +14,7 @@ namespace px {
 //    every module of its container's open voices the patch change.
 //  - MIDI to document: a received program change does the same at its sample and asks its document
 //    object for a refresh, in which the container selects that memory.
-class ug_patch_sel : public ug_midi_device {
+class ug_patch_sel : public ug_midi_device, public ProgramSelector {
  public:
   enum { kChannel, kMidiIn, kMidiOut };
 
@@ -24,10 +25,10 @@ class ug_patch_sel : public ug_midi_device {
   void OnMidiData(std::uint32_t time, std::int32_t message) override;
 
   // Before the engine runs: the starting program (the container's current memory).
-  void SetProgram(int p) { program.store(static_cast<short>(p), std::memory_order_relaxed); }
+  void SetProgram(int p) override { program.store(static_cast<short>(p), std::memory_order_relaxed); }
   // User-interface side: the container selected memory p; nothing when the module is already there.
-  void RequestProgram(int p);
-  int Program() const { return program.load(std::memory_order_acquire); }
+  void RequestProgram(int p) override;
+  int Program() const override { return program.load(std::memory_order_acquire); }
 
   UMidiBuffer midiOut;
   std::atomic<short> program{0};

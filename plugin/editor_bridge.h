@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "plugin/audio_effect.h"
 #include "plugin/patchoria_view.h"
 #include "ui/platform/image.h"

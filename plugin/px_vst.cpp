@@ -10,9 +10,9 @@
 #include "document/registry.h"
 #include "document/state_chunk.h"
 #include "engine/audio_master.h"
+#include "engine/control_link.h"
 #include "engine/midi_paths.h"
 #include "engine/ug_container.h"
-#include "modules/control_sources.h"
 #include "plugin/editor_bridge.h"
 #include "plugin/host_parameters.h"
 #include "ui/platform/text_encoding.h"
@@ -218,9 +218,9 @@ void PxVst::applyHostParameters() {
   for (auto it = params.rbegin(); it != params.rend(); ++it) {
     param_info* p = *it;
     if (!p->changed.exchange(false, std::memory_order_acq_rel)) continue;
-    auto* rt = p->control ? dynamic_cast<ug_control*>(p->control->runtime) : nullptr;
+    auto* rt = p->control ? dynamic_cast<ValueControl*>(p->control->runtime) : nullptr;
     if (rt) {
-      ApplyHostValue(rt, p->value.load(std::memory_order_relaxed));
+      rt->ApplyHostValue(p->value.load(std::memory_order_relaxed));
     } else {
       p->documentPending.store(true, std::memory_order_release);
       toDocument = true;

@@ -46,7 +46,7 @@ class OutEvents {
   int count_ = 0;
 };
 
-class PxVst : public AudioEffect {
+class PxVst : public AudioEffect, public EffectLink {
  public:
   PxVst(vst2::HostCallback host, bool* loadFailed, EffectOptions* options = nullptr);
   ~PxVst() override;
@@ -82,12 +82,18 @@ class PxVst : public AudioEffect {
 
   // Applies host parameter changes to their control modules, and the document's requests to load
   // values (audio thread, block start).
-  void applyHostParameters();
+  void applyHostParameters() override;
   // The application's engine started (host thread): host values now go to this master.
-  void engineStarted(PxAudioMaster* master);
+  void engineStarted(PxAudioMaster* master) override;
   // The engine is about to go (host thread, after the last block): host values and values the engine
   // set that the document has not taken yet are taken now.
-  void engineStopping();
+  void engineStopping() override;
+  const HostTimeInfo* hostTime(std::int32_t filter) override {
+    return reinterpret_cast<const HostTimeInfo*>(getTimeInfo(filter));
+  }
+  void registerVstIn(ug_vst_in* m) override { vstIn.store(m, std::memory_order_release); }
+  void registerVstOut(ug_vst_out* m) override { vstOut.store(m, std::memory_order_release); }
+  bool isReplacing() const override { return replacing.load(std::memory_order_relaxed); }
   // Takes into the document what the engine set since the last idle turn (document lock held).
   void takeEngineValues();
   bool hasMidiIn() const;

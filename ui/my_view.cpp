@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/doc_objects.h"
 #include "document/document.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/doc_objects.h"
 #include "ui/wnd_ob.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/control_binding_records.h"
 #include "document/doc_objects.h"
 #include "document/document.h"

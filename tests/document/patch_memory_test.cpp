@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/archive.h"
 #include "document/doc_objects.h"
 #include "document/panel_objects.h"

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/document.h"
 #include "document/registry.h"
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "chunk_patch.h"
 #include "document/registry.h"
 #include "document/state_chunk.h"

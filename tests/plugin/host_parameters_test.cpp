@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/doc_objects.h"
 #include "document/panel_objects.h"
 #include "document/state_chunk.h"

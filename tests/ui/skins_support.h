@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/skin_records.h"
 #include "support/plugin_files.h"
 #include "ui/platform/image.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/doc_objects.h"
 #include "document/document.h"
 #include "document/skin_records.h"

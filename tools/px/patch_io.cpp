@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/document.h"
 #include "document/registry.h"
 #include "tools/px/cli.h"

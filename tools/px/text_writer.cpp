@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/control_binding_records.h"
 #include "document/doc_objects.h"
 #include "document/document.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/doc_objects.h"
 #include "ui/my_view.h"
 #include "ui/platform/fonts.h"

@@ -2,7 +2,7 @@
 // into the canvas's pixels.
 #include <algorithm>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/skin_records.h"
 #include "ui/platform/canvas.h"
 #include "ui/skins/skin_pixels.h"

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <memory>
 
-#include "app/message_sink.h"
+#include "base/message_sink.h"
 #include "document/registry.h"
 #include "formats/bmp.h"
 #include "ui/skins/skin_collection.h"

@@ -1,4 +1,4 @@
-#include "engine/graph_builder.h"
+#include "document/graph_builder.h"
 
 #include <cstdlib>
 #include <vector>

@@ -7,7 +7,7 @@
 #include "document/doc_objects.h"
 #include "document/patch_builder.h"
 #include "document/plugs.h"
-#include "engine/graph_builder.h"
+#include "document/graph_builder.h"
 #include "engine/midi_paths.h"
 #include "modules/midi_to_cv.h"
 #include "modules/test_tone.h"

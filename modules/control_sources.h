@@ -51,8 +51,8 @@ class ControlValueStore {
   // a report to the automation companion; kLoadJump: at once, unreported) or, with RequestPatchLoad, a
   // patch memory's value as a patch change does. The newest request wins. Delivered at the next block
   // start by DeliverLoadRequests once the engine was told (PxAudioMaster::FlagHostParametersChanged).
-  static constexpr int kLoadGlide = 1;
-  static constexpr int kLoadJump = 2;
+  static constexpr int kLoadGlide = UIN_CONTROL_LOAD_GLIDE;
+  static constexpr int kLoadJump = UIN_CONTROL_LOAD_JUMP;
   void RequestLoad(int code) { loadRequest_.store(code, std::memory_order_release); }
   void RequestPatchLoad(int patch) { loadRequest_.store(kPatchRequest + patch, std::memory_order_release); }
   // The patch memory the current value belongs to (-1: none): a value the engine sets is kept there
@@ -131,7 +131,8 @@ void ApplyHostValue(ug_control* control, float x);
 
 // Base of the panel-driven modules: a value set from outside the signal flow.
 //  - Panel: the document control writes its ControlValueStore (bound with BindStore before the engine
-//    opens) and posts PostValueChanged: code 1 glides to the current value, code 2 jumps to it.
+//    opens) and posts PostValueChanged: UIN_CONTROL_LOAD_GLIDE glides to the current value,
+//    UIN_CONTROL_LOAD_JUMP jumps to it.
 //  - Host parameters: SetNormalised, called on the audio thread at the block start.
 //  - MIDI automation: UET_MIDI_AUTOMATION events (DispatchController) call SetNormalised.
 //  - Patch memory: UET_PROG_CHANGE (QueueProgramChange) loads the patch's value unless "Ignore
@@ -161,7 +162,7 @@ class ug_control : public ug_base {
 
   void BindStore(ControlValueStore* s) { store = s; }
   // User-interface side: the store's current value changed.
-  void PostValueChanged(bool glide) { SendUiMessage(glide ? 1 : 2, 0); }
+  void PostValueChanged(bool glide) { SendUiMessage(glide ? UIN_CONTROL_LOAD_GLIDE : UIN_CONTROL_LOAD_JUMP, 0); }
 
   short controller = -1;  // "MIDI Controller ID"
   short nrpn = 0;         // "MIDI NRPN"

@@ -411,13 +411,14 @@ ug_adsr::ug_adsr() {
 }
 
 void ug_adsr::ListInterface(InterfaceList& l) {
-  l.add(&gate, DR_IN, DT_AUDIO, "Gate", "1", "", 1, kGateHelp);
-  l.add(&attack, DR_IN, DT_AUDIO, "Attack", "0", "", 1,
+  l.add(&gate, DR_IN, DT_AUDIO, "Gate", "1", "", IO_AUTO_SET, kGateHelp);
+  l.add(&attack, DR_IN, DT_AUDIO, "Attack", "0", "", IO_AUTO_SET,
         "Controls the rate of the attack, 0 V is quickest, 10 V slowest");
-  l.add(&decay, DR_IN, DT_AUDIO, "Decay", "5", "", 1, "The Decay rate");
-  l.add(&sustain, DR_IN, DT_AUDIO, "Sustain", "7", "", 1, "The 'hold' level, while the gate is high (key is down)");
-  l.add(&release, DR_IN, DT_AUDIO, "Release", "4", "", 1, "The Release rate");
-  l.add(&overallLevel, DR_IN, DT_AUDIO, "Overall Level", "10", "", 1, kOverallHelp);
+  l.add(&decay, DR_IN, DT_AUDIO, "Decay", "5", "", IO_AUTO_SET, "The Decay rate");
+  l.add(&sustain, DR_IN, DT_AUDIO, "Sustain", "7", "", IO_AUTO_SET,
+        "The 'hold' level, while the gate is high (key is down)");
+  l.add(&release, DR_IN, DT_AUDIO, "Release", "4", "", IO_AUTO_SET, "The Release rate");
+  l.add(&overallLevel, DR_IN, DT_AUDIO, "Overall Level", "10", "", IO_AUTO_SET, kOverallHelp);
   l.add(&signalOut, DR_OUT, DT_AUDIO, "Signal Out", "0", "", 0, "");
 }
 
@@ -437,14 +438,15 @@ ug_8_stage::ug_8_stage() {
 void ug_8_stage::ListInterface(InterfaceList& l) {
   static const char* const rateDefaults[8] = {"2", "5", "6", "3", "6", "6", "6", "6"};
   static const char* const levelDefaults[8] = {"10", "6", "8", "2", "0", "0", "0", "0"};
-  l.add(nullptr, DR_IN, DT_AUDIO, "Gate", "1", "", 1, kGateHelp);
+  l.add(nullptr, DR_IN, DT_AUDIO, "Gate", "1", "", IO_AUTO_SET, kGateHelp);
   for (int i = 0; i < 8; ++i) {
     const std::string rate = "Rate " + std::to_string(i);
     const std::string lev = "Level " + std::to_string(i);
-    l.add(nullptr, DR_IN, DT_AUDIO, rate.c_str(), rateDefaults[i], "", 1, "Segment rate ( 0 - fastest, 10 - slowest )");
-    l.add(nullptr, DR_IN, DT_AUDIO, lev.c_str(), levelDefaults[i], "", 1, "End level    (0 - 10V)");
+    l.add(nullptr, DR_IN, DT_AUDIO, rate.c_str(), rateDefaults[i], "", IO_AUTO_SET,
+          "Segment rate ( 0 - fastest, 10 - slowest )");
+    l.add(nullptr, DR_IN, DT_AUDIO, lev.c_str(), levelDefaults[i], "", IO_AUTO_SET, "End level    (0 - 10V)");
   }
-  l.add(nullptr, DR_IN, DT_AUDIO, "Overall Level", "10", "", 1, kOverallHelp);
+  l.add(nullptr, DR_IN, DT_AUDIO, "Overall Level", "10", "", IO_AUTO_SET, kOverallHelp);
   l.add(nullptr, DR_OUT, DT_AUDIO, "Signal Out", "0", "", 0, "");
   l.add(&sustainSegment, DR_IN, DT_ENUM, "Sus Seg", "2", "None=10,0=0,1,2,3,4,5,6,7", 0,
         "Which segment to 'hold' at until key is released");
@@ -535,8 +537,8 @@ ug_envelope_ms::ug_envelope_ms() {
 ug_envelope_ms::~ug_envelope_ms() { EnvSegmentTables::Release(table_); }
 
 void ug_envelope_ms::ListInterface(InterfaceList& l) {
-  l.add(&gate, DR_IN, DT_AUDIO, "Gate", "1", "", 1, kGateHelp);
-  l.add(&overallLevel, DR_IN, DT_AUDIO, "Overall Level", "10", "", 1, kOverallHelp);
+  l.add(&gate, DR_IN, DT_AUDIO, "Gate", "1", "", IO_AUTO_SET, kGateHelp);
+  l.add(&overallLevel, DR_IN, DT_AUDIO, "Overall Level", "10", "", IO_AUTO_SET, kOverallHelp);
   l.add(&signalOut, DR_OUT, DT_AUDIO, "Signal Out", "0", "", 0, "");
   l.add(&ignoreProgramChange, DR_PARAMETER, DT_BOOL, "Ignore Program Change", "0", "", 0,
         "Prevents this control responding to patch changes from 'Patch Select' module");
@@ -636,7 +638,7 @@ void ug_envelope_ms::OnPlugStateChange(std::uint32_t time, UConnection* c, int s
 }
 
 void ug_envelope_ms::OnUiNotify(int code, int value) {
-  if (code != 7) {
+  if (code != UIN_ENVELOPE_SEGMENTS) {
     ug_control::OnUiNotify(code, value);
     return;
   }
@@ -658,7 +660,7 @@ void ug_envelope_ms::SetSegmentText(const std::string& valueText) {
 
 void ug_envelope_ms::SetSegments(std::vector<EnvSegment> records) {
   tables_->Publish(std::move(records));
-  for (ug_base* m = this; m; m = m->nextClone) m->SendUiMessage(7, 0);
+  for (ug_base* m = this; m; m = m->nextClone) m->SendUiMessage(UIN_ENVELOPE_SEGMENTS, 0);
 }
 
 }  // namespace px

@@ -210,7 +210,7 @@ class ug_envelope_ms : public ug_envelope_base {
 
   // The document side hands the editor's segments over here (user-interface thread, or while the
   // graph is built). Each call publishes a new table and tells this module and its voice clones
-  // (user-interface message 7) to rebind.
+  // (UIN_ENVELOPE_SEGMENTS) to rebind.
   void SetSegmentText(const std::string& valueText);
   void SetSegments(std::vector<EnvSegment> records);
   // Shares another envelope's tables (the document side may keep one set per editor).

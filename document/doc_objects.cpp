@@ -198,6 +198,9 @@ generic_parameter* CUG::madeOwnParameter(std::string_view name) const {
   return nullptr;
 }
 
+// The parameter walk lives below the engine and names the flag itself.
+static_assert(PLUG_OUTPUT_PARAMETER_FLAG == IO_RENAME);
+
 std::unique_ptr<GenericIterator<generic_parameter>> CUG::createPlugParameterIterator() {
   return std::make_unique<it_parameter_cug_plugs<std::vector<CPlug2*>>>(
       plugs, [](const CPlug2& p) { return PlugKind{p.getDirection(), p.getDescriptor().flags}; });

@@ -12,6 +12,7 @@
 
 #include "document/archive.h"
 #include "document/registry.h"
+#include "document/view_kind.h"
 #include "engine/engine_host.h"
 #include "engine/ug_base.h"
 #include "parameters/generic_parameter.h"
@@ -26,9 +27,6 @@ class CPlugIO2;
 class CPatchoriaDocBase;
 class Module_Info;
 class PxAudioMaster;
-
-// View kinds.
-enum : int { VIEW_PANEL = 128, VIEW_STRUCTURE = 256 };
 
 // A rectangle as stored: four int32 (left, top, right, bottom).
 struct DocRect {
@@ -143,7 +141,7 @@ class CUG : public CDocOb, public Refreshable, public DocObjectLink {
   const std::vector<std::unique_ptr<generic_parameter>>& ownParameters();
   // One of them by name when it has been made (observers only exist once it has); else none.
   generic_parameter* madeOwnParameter(std::string_view name) const;
-  // The plugs shown as parameters (inputs, parameter plugs, outputs with descriptor flag 0x4).
+  // The plugs shown as parameters (inputs, parameter plugs, outputs with descriptor flag IO_RENAME).
   std::unique_ptr<GenericIterator<generic_parameter>> createPlugParameterIterator();
 
   // ---- plugs ----
@@ -163,7 +161,7 @@ class CUG : public CDocOb, public Refreshable, public DocObjectLink {
   UPlug* runtimePlug(const CPlug2* plug) const;
   // The text a plug hands to its runtime plug (its value text, or its variable's value).
   static std::string runtimeValueText(const CPlug2* plug);
-  // True when the plug's value goes to its runtime plug: descriptor flag 0x20, or an input or
+  // True when the plug's value goes to its runtime plug: descriptor flag IO_TAKES_FAR_VALUE, or an input or
   // parameter plug with no wire from an unmuted module.
   static bool plugFeedsValue(const CPlug2* plug);
   int indexOfPlug(const CPlug2* plug) const;
@@ -297,7 +295,8 @@ class CLine2 : public CDocOb {
 
   CPlug2* source = nullptr;
   CPlug2* destination = nullptr;
-  std::uint8_t flag = 0;
+  std::uint8_t flag = 0;  // kFeedbackWire or 0; not stored
+  static constexpr std::uint8_t kFeedbackWire = 1;  // part of a feedback path: drawn in red
 };
 
 // Wires of streams up to version 36 (a fix-up list that nothing reads; emptied at each load).

@@ -121,7 +121,7 @@ class Builder {
     return false;
   }
 
-  // Unwired inputs take their value text; outputs that feed a value (flag 0x20) likewise.
+  // Unwired inputs take their value text; outputs that feed a value (IO_TAKES_FAR_VALUE) likewise.
   void giveValues(CUG* m) {
     for (CPlug2* p : m->plugs) {
       if (!CUG::getsRuntimePlug(p)) continue;
@@ -215,7 +215,7 @@ void markFeedback(ug_base* a, ug_base* b) {
   if (!from || !to) return;
   for (CPlug2* p : from->plugs)
     for (CLine2* w : p->wires)
-      if (w->source == p && w->destination && w->destination->owner == to) w->flag = 1;
+      if (w->source == p && w->destination && w->destination->owner == to) w->flag = CLine2::kFeedbackWire;
 }
 
 }  // namespace

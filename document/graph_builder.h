@@ -11,7 +11,7 @@ class ug_container;
 
 // Builds the graph of `root` for `master`. On a feedback path the wires of the loop are marked in
 // the document (CLine2::flag), the partly built graph is deleted, the document's runtime links are
-// cleared, and PxException{1, nullptr, nullptr} is thrown.
+// cleared, and PxException{kFeedback, nullptr, nullptr} is thrown.
 ug_container* BuildRuntime(CContainer* root, PxAudioMaster* master);
 
 }  // namespace px

@@ -124,7 +124,8 @@ class CControl : public CUG, public generic_parameter {
   float storeValue(int slot) const;
   // Copies a slot into the store (and the current value when it is the current slot).
   void mirrorSlot(int slot);
-  // Asks the engine to load the current value (code 1 with a glide and a report, 2 a jump).
+  // Asks the engine to load the current value (ControlValueStore::kLoadGlide with a glide and a report,
+  // kLoadJump a jump).
   void requestLoad(int code);
 
   std::int32_t countOnFile_ = 0;  // the value count a stream stored (1: one value for every slot)

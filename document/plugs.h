@@ -60,7 +60,7 @@ class CPlug2 : public PersistentObject, public generic_parameter {
   std::string getFileExtension() const override { return isFilename() ? getDescriptor().range : std::string(); }
   std::string getHint() const override { return getDescriptor().description; }
   bool isPerProgram() const override { return false; }
-  // Descriptor flag 0x4; an auto-duplicating plug only once it or its partner is wired.
+  // Descriptor flag IO_RENAME; an auto-duplicating plug only once it or its partner is wired.
   bool isNameEditable() const override;
   bool isEditable() const override { return true; }
   void setName(const std::string& name) override { rename(name); }

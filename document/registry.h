@@ -20,13 +20,13 @@ struct SerialClass;
 // Type flags of a registry entry.
 enum : int {
   MTF_CONTAINER = 0x1,
-  MTF_BOUNDARY = 0x2,       // "Container" and "IO Mod": the two sides of a container boundary
-  MTF_IO_MODULE = 0x4,      // the container's "IO Mod"
-  MTF_HIDDEN = 0x8,         // not offered for insertion
-  MTF_VOICE_SOURCE = 0x20,  // a container holding one runs its own voices
-  MTF_PANEL_VIEW = 0x80,
-  MTF_STRUCTURE_VIEW = 0x100,
-  MTF_COMPANION = 0x400,    // makes a companion runtime module ("MIDI Automator")
+  MTF_BOUNDARY = 0x2,          // "Container" and "IO Mod": the two sides of a container boundary
+  MTF_IO_MODULE = 0x4,         // the container's "IO Mod"
+  MTF_HIDDEN = 0x8,            // not offered for insertion
+  MTF_VOICE_SOURCE = 0x20,     // a container holding one runs its own voices
+  MTF_PANEL_VIEW = 0x80,       // shows in the panel view (the bit is VIEW_PANEL)
+  MTF_STRUCTURE_VIEW = 0x100,  // shows in the structure view (the bit is VIEW_STRUCTURE)
+  MTF_COMPANION = 0x400,       // makes a companion runtime module ("MIDI Automator")
 };
 
 // One registry entry.

@@ -12,8 +12,11 @@
 
 namespace px {
 
-// Thrown while a graph is built or ordered; code 1 is a feedback path through the two modules.
+// Thrown while a graph is built or ordered.
 struct PxException {
+  enum Code : int {
+    kFeedback = 1,  // a feedback path from `first` to `second` (a module that would run before and after another)
+  };
   int code;
   ug_base* first;
   ug_base* second;

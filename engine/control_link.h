@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine_host.h"
+#include "engine/ug_types.h"
 
 namespace px {
 
@@ -48,8 +49,8 @@ class ControlValueStore {
   // a report to the automation companion; kLoadJump: at once, unreported) or, with RequestPatchLoad, a
   // patch memory's value as a patch change does. The newest request wins. Delivered at the next block
   // start by DeliverLoadRequests once the engine was told (PxAudioMaster::FlagHostParametersChanged).
-  static constexpr int kLoadGlide = 1;
-  static constexpr int kLoadJump = 2;
+  static constexpr int kLoadGlide = UIN_CONTROL_LOAD_GLIDE;
+  static constexpr int kLoadJump = UIN_CONTROL_LOAD_JUMP;
   void RequestLoad(int code) { loadRequest_.store(code, std::memory_order_release); }
   void RequestPatchLoad(int patch) { loadRequest_.store(kPatchRequest + patch, std::memory_order_release); }
   // The patch memory the current value belongs to (-1: none): a value the engine sets is kept there

@@ -12,6 +12,18 @@ namespace {
 constexpr int kUnvisited = -1;
 constexpr int kVisiting = -2;
 
+// A source's order is the highest order among its consumers plus one step. The step is 4 rather than
+// 1 so that orders in between stay free: a voice clone of a note source takes its prototype's order
+// minus 1 and still runs before everything the note source feeds.
+constexpr int kOrderStep = 4;
+// What an early-sort module (UGF_EARLY_SORT: the MIDI automator) gets on top of its order. It hands
+// controller values to controls as events, not over wires, and its hidden links order it only before
+// the automatable controls of its level; the lift keeps it ahead of everything up to 50 steps deep,
+// so that its events are queued before the modules receiving them run the sub-block.
+constexpr int kEarlySortLift = 200;
+
+int earlySortLift(const ug_base* m) { return (m->flags & UGF_EARLY_SORT) ? kEarlySortLift : 0; }
+
 void listModules(ug_container* box, std::vector<ug_base*>& out) {
   for (Voice* v : box->voices)
     for (ug_base* m : v->modules) {
@@ -52,7 +64,7 @@ int depthOf(ug_base* m, std::vector<ug_base*>& marked) {
   return best + 1;
 }
 
-[[noreturn]] void feedback(ug_base* a, ug_base* b) { throw PxException{1, a, b}; }
+[[noreturn]] void feedback(ug_base* a, ug_base* b) { throw PxException{PxException::kFeedback, a, b}; }
 
 }  // namespace
 
@@ -85,7 +97,7 @@ void AssignSortOrders(ug_container* top) {
     std::vector<ug_base*> marked;
     const int depth = depthOf(m, marked);
     for (ug_base* w : marked) w->sortOrder = kUnvisited;
-    m->sortOrder = std::max(depth, 0) + ((m->flags & UGF_EARLY_SORT) ? 200 : 0);
+    m->sortOrder = std::max(depth, 0) + earlySortLift(m);
 
     std::deque<ug_base*> queue;
     forEachSource(m, [&](ug_base* u) {
@@ -129,7 +141,7 @@ void AssignSortOrders(ug_container* top) {
         }
       });
       if (self) feedback(u, u);
-      u->sortOrder = highest + ((u->flags & UGF_EARLY_SORT) ? 204 : 4);
+      u->sortOrder = highest + kOrderStep + earlySortLift(u);
       if (lowestSource && lowestSource->sortOrder < u->sortOrder) feedback(lowestSource, u);
     }
   }

@@ -5,8 +5,9 @@ namespace px {
 
 class ug_container;
 
-// Assigns every module's sortOrder (consumers get lower orders than their sources); throws
-// PxException{1, a, b} when the graph has a feedback path from a to b.
+// Assigns every module's sortOrder (consumers get lower orders than their sources; the running list
+// runs the highest first); throws PxException{kFeedback, a, b} when the graph has a feedback path
+// from a to b.
 void AssignSortOrders(ug_container* top);
 // Sorts each voice list by ascending order, recursively.
 void ReorderVoiceLists(ug_container* box);

@@ -203,7 +203,8 @@ void ug_adder_midi::RunBlock(int n) {
 // MIDI device base
 
 void ug_midi_device::ListInterface(InterfaceList& l) {
-  l.add(&channel, DR_IN, DT_ENUM, "Channel", "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 3, "MIDI Channel");
+  l.add(&channel, DR_IN, DT_ENUM, "Channel", "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+        IO_AUTO_SET | IO_UNREAD, "MIDI Channel");
   l.add(&midiIn, DR_IN, DT_MIDI, "MIDI In", "0", "", 0, "");
 }
 

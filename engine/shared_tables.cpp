@@ -1,11 +1,14 @@
 #include "engine/shared_tables.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <tuple>
 #include <vector>
+
+#include "engine/dsp_constants.h"
 
 namespace px {
 namespace {
@@ -44,6 +47,12 @@ const int* SharedTables::GetInt(const std::string& name, std::size_t count, cons
   return get<int>(name, count, 1, fill);
 }
 
+std::string SharedTables::RateName(const char* base, double sampleRate) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%s %.17g", base, sampleRate);
+  return buf;
+}
+
 std::size_t SharedTables::Count() {
   std::lock_guard<std::mutex> g(store().lock);
   return store().tables.size();
@@ -51,14 +60,13 @@ std::size_t SharedTables::Count() {
 
 const float* SharedTables::SineCInterpolation() {
   return GetFloat("Sine-C Interpolation", 320, [](float* t) {
-    const double pi = 3.14159265358979323846;
     for (int i = 0; i < 32; ++i) {
       for (int j = 0; j < 8; ++j) {
         const int b = i + 96 - 32 * j;
         double v = 1.0;
         if (b != 0) {
-          const double w = std::cos(b * pi / 256.0);
-          const double x = b * pi / 32.0;
+          const double w = std::cos(b * kPi / 256.0);
+          const double x = b * kPi / 32.0;
           v = w * w * std::sin(x) / x;
         }
         t[i * 8 + j] = static_cast<float>(v);

@@ -12,6 +12,9 @@ class SharedTables {
  public:
   static const float* GetFloat(const std::string& name, std::size_t count, const std::function<void(float*)>& fill);
   static const int* GetInt(const std::string& name, std::size_t count, const std::function<void(int*)>& fill);
+  // The name of a table that depends on the sample rate: the base name, a space and the rate (every
+  // digit, so that no two rates share a table).
+  static std::string RateName(const char* base, double sampleRate);
   // "Sine-C Interpolation": 33 rows of 8 taps in a table of 320 floats.
   static const float* SineCInterpolation();
   static std::size_t Count();

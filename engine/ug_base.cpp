@@ -356,7 +356,7 @@ void UPlug::SetValueFromText(const std::string& text) {
   // An output that takes its value from the document (a constant source of its own).
   delete pending.exchange(new PendingValue(Parse(dataType, text)), std::memory_order_acq_rel);
   uiChanged.store(true, std::memory_order_release);
-  owner->SendUiMessage(1, 0);
+  owner->SendUiMessage(UIN_APPLY_OUTPUT_VALUES, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,7 +376,7 @@ void UParameter::CreateValue() {
 void UParameter::SetText(const std::string& text) {
   delete pending.exchange(new PendingValue(Parse(dataType, text)), std::memory_order_acq_rel);
   uiChanged.store(true, std::memory_order_release);
-  owner->SendUiMessage(1, 0);
+  owner->SendUiMessage(UIN_APPLY_OUTPUT_VALUES, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -534,7 +534,7 @@ void ug_base::SetupPlugBuffers() {
 }
 
 void ug_base::OnUiNotify(int code, int value) {
-  if (code != 1) return;
+  if (code != UIN_APPLY_OUTPUT_VALUES) return;
   for (UPlug* p : plugs) {
     if (p->direction != DR_OUT) continue;
     bool changed = p->uiChanged.exchange(false, std::memory_order_acq_rel);

@@ -231,6 +231,8 @@ Voice* ug_container::AddVoice() {
     if (!(m->flags & UGF_CLONE_PER_VOICE)) continue;
     ug_base* c = m->Clone();
     c->flags |= UGF_CLONE_PER_VOICE | UGF_IS_CLONE;
+    // A note source's clone runs right after its prototype, still ahead of what they feed (orders
+    // step by more than 1, see graph_order.cpp).
     if (dynamic_cast<ug_notesource*>(m)) c->sortOrder = m->sortOrder - 1;
     map.emplace_back(m, c);
     AppendModule(c);
@@ -388,7 +390,8 @@ ug_notesource::~ug_notesource() {
 
 void ug_notesource::ListInterface(InterfaceList& l) {
   l.add(&midiIn, DR_IN, DT_MIDI, "MIDI In", "0", "", 0, "");
-  l.add(&channel, DR_IN, DT_ENUM, "Channel", "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 3, "MIDI Channel");
+  l.add(&channel, DR_IN, DT_ENUM, "Channel", "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+        IO_AUTO_SET | IO_UNREAD, "MIDI Channel");
 }
 
 ug_base* ug_notesource::Clone() {

@@ -29,9 +29,22 @@ enum EventType : int {
   UET_MIDI_AUTOMATION = 15,
 };
 
+// Codes of user-interface notifications (UET_UI_NOTIFY): posted by SendUiMessage on the user-interface
+// side, handled by OnUiNotify on the audio thread. One list for every module, each code with one
+// meaning: a module passes the codes it does not know to its base, which must never take a subclass's
+// code for one of its own.
+enum UiNotifyCode : int {
+  UIN_APPLY_OUTPUT_VALUES = 1,  // ug_base: outputs given a value by the document apply it
+  UIN_CONTROL_LOAD_GLIDE = 2,   // ug_control: load the current value, glide to it, report it
+  UIN_CONTROL_LOAD_JUMP = 3,    // ug_control: load the current value at once, unreported
+  UIN_PROGRAM_SELECTED = 4,     // "Patch Select": announce the program chosen on the panel
+  UIN_ENVELOPE_SEGMENTS = 5,    // "Multistage Env": bind the newest segment table
+};
+
 // Module flags (ug_base::flags).
 enum : std::uint32_t {
-  UGF_HOLDER = 0x1,  // the container's parameter holder
+  UGF_HOLDER = 0x1,   // the container's parameter holder
+  UGF_DISPLAY = 0x2,  // an analysis or display module; nothing in the engine tests it
   UGF_CLONE_PER_VOICE = 0x4,
   UGF_FEEDS_POLYPHONIC = 0x8,
   UGF_POLYPHONIC = 0x10,
@@ -44,17 +57,19 @@ enum : std::uint32_t {
   UGF_EARLY_SORT = 0x2000,
 };
 
-// Descriptor flags the engine reads (other bits belong to the document and editor).
+// Descriptor flags (InterfaceObject::flags), the "flags" column of plug tables. The engine reads
+// IO_AUTODUPLICATE, IO_NO_PLUG, IO_MULTI_INPUT and IO_NO_POLYPHONY; the document and editor the others.
 enum : int {
-  IO_AUTO_SET = 0x1,         // set on audio inputs lacking 0x1 and 0x200
-  IO_RENAME = 0x4,           // document: user-editable name
-  IO_AUTODUPLICATE = 0x8,    // template: real plugs come from the document
-  IO_FILENAME = 0x10,        // document: value is a file name, range is the extension
-  IO_TAKES_FAR_VALUE = 0x20, // document: takes the far end's value when first wired
-  IO_NO_PLUG = 0x40,         // no runtime plug from the descriptor itself
-  IO_MULTI_INPUT = 0x80,     // input array taking any number of wires
-  IO_HIDE_UNWIRED = 0x100,   // document: hidden until wired
-  IO_NO_POLYPHONY = 0x200,   // polyphony does not pass through this input
+  IO_AUTO_SET = 0x1,          // InterfaceList::add sets it on audio inputs lacking it and IO_NO_POLYPHONY
+  IO_UNREAD = 0x2,            // given by some plug tables (channel lists); nothing here reads it
+  IO_RENAME = 0x4,            // document: user-editable name
+  IO_AUTODUPLICATE = 0x8,     // template: real plugs come from the document
+  IO_FILENAME = 0x10,         // document: value is a file name, range is the extension
+  IO_TAKES_FAR_VALUE = 0x20,  // document: takes the far end's value when first wired
+  IO_NO_PLUG = 0x40,          // no runtime plug from the descriptor itself
+  IO_MULTI_INPUT = 0x80,      // input array taking any number of wires
+  IO_HIDE_UNWIRED = 0x100,    // document: hidden until wired
+  IO_NO_POLYPHONY = 0x200,    // polyphony does not pass through this input
 };
 
 // Runtime plug flags (UPlug::flags).

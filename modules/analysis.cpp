@@ -9,17 +9,17 @@
 namespace px {
 
 void ug_scope::ListInterface(InterfaceList& l) {
-  l.add(&signalA, DR_IN, DT_AUDIO, "Signal A", "0", "", 0x200, "");
-  l.add(&signalB, DR_IN, DT_AUDIO, "Signal B", "0", "", 0x200, "");
+  l.add(&signalA, DR_IN, DT_AUDIO, "Signal A", "0", "", IO_NO_POLYPHONY, "");
+  l.add(&signalB, DR_IN, DT_AUDIO, "Signal B", "0", "", IO_NO_POLYPHONY, "");
 }
 
 void ug_freq_anal::ListInterface(InterfaceList& l) {
-  l.add(&in, DR_IN, DT_AUDIO, "Signal in", "0", "", 0x200, "");
+  l.add(&in, DR_IN, DT_AUDIO, "Signal in", "0", "", IO_NO_POLYPHONY, "");
   l.add(&frequencyScale, DR_PARAMETER, DT_ENUM, "Frequency Scale", "1", "Linear, Log", 0, "Changes Frequency scaling");
 }
 
 void ug_volt_meter::ListInterface(InterfaceList& l) {
-  l.add(&in, DR_IN, DT_AUDIO, "Signal in", "0", "", 0x200, "Input signal");
+  l.add(&in, DR_IN, DT_AUDIO, "Signal in", "0", "", IO_NO_POLYPHONY, "Input signal");
   l.add(&mode, DR_PARAMETER, DT_ENUM, "Mode", "0", "DC,AC RMS", 0,
         "Choose between DC Average Voltage, or AC RMS Voltage Readout");
   l.add(&updateRate, DR_PARAMETER, DT_ENUM, "Update Rate", "0", "Regular=2, Fast=5", 0,
@@ -27,13 +27,14 @@ void ug_volt_meter::ListInterface(InterfaceList& l) {
 }
 
 void ug_led::ListInterface(InterfaceList& l) {
-  l.add(&in, DR_IN, DT_AUDIO, "Signal in", "0", "", 0x200, "Input signal");
-  l.add(&threshold, DR_IN, DT_AUDIO, "Threshold", "3.333", "100, 0, 10, 0", 0x200, "Voltage where light switches on");
+  l.add(&in, DR_IN, DT_AUDIO, "Signal in", "0", "", IO_NO_POLYPHONY, "Input signal");
+  l.add(&threshold, DR_IN, DT_AUDIO, "Threshold", "3.333", "100, 0, 10, 0", IO_NO_POLYPHONY,
+        "Voltage where light switches on");
   l.add(nullptr, DR_PARAMETER, DT_ENUM, "Appearance", "0", "LED", 0, "Not currently Used");
 }
 
 void ug_peak_meter::ListInterface(InterfaceList& l) {
-  l.add(&in, DR_IN, DT_AUDIO, "Signal in", "0", "", 0x200, "Input signal");
+  l.add(&in, DR_IN, DT_AUDIO, "Signal in", "0", "", IO_NO_POLYPHONY, "Input signal");
   l.add(&response, DR_IN, DT_ENUM, "Response", "0", "Decibel, Linear", 0, "");
 }
 
@@ -42,8 +43,10 @@ ug_monitor::ug_monitor() { ControllerNames(); }
 
 void ug_monitor::ListInterface(InterfaceList& l) {
   l.add(&midiIn, DR_IN, DT_MIDI, "MIDI In", "", "", 0, "MIDI Input Plug");
-  l.add(&channel, DR_IN, DT_ENUM, "Channel", "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 3, "MIDI Channel");
-  l.add(&in, DR_IN, DT_AUDIO, "Signal in", "0", "", 0x200, "Signal to Monitor, passed direct through to Output");
+  l.add(&channel, DR_IN, DT_ENUM, "Channel", "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+        IO_AUTO_SET | IO_UNREAD, "MIDI Channel");
+  l.add(&in, DR_IN, DT_AUDIO, "Signal in", "0", "", IO_NO_POLYPHONY,
+        "Signal to Monitor, passed direct through to Output");
   l.add(&out, DR_OUT, DT_AUDIO, "Signal Out", "", "", 0, "");
   l.add(&printTime, DR_PARAMETER, DT_DOUBLE, "Print Time", "0", "", 0,
         "Time in seconds between debug window printouts. (0 for none");

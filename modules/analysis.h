@@ -7,7 +7,7 @@
 namespace px {
 
 // The meters and displays only observe: polyphony stops at them.
-inline constexpr std::uint32_t kDisplayModuleFlags = UGF_MONOPHONIC_ONLY | 0x2;
+inline constexpr std::uint32_t kDisplayModuleFlags = UGF_MONOPHONIC_ONLY | UGF_DISPLAY;
 
 // "Scope": captures two traces, triggered on a rising zero crossing of "Signal A".
 class ug_scope : public ProcessingPending<ug_base> {

@@ -5,7 +5,7 @@
 namespace px {
 
 void ug_control_plugs::ListInterface(InterfaceList& l) {
-  l.add(nullptr, DR_IN, DT_AUDIO, "Input", "", "", 0x44, "");
+  l.add(nullptr, DR_IN, DT_AUDIO, "Input", "", "", IO_RENAME | IO_NO_PLUG, "");
 }
 
 PX_REGISTER_RUNTIME(ug_control_plugs)

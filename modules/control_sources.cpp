@@ -118,11 +118,13 @@ void ug_control::ListControlPlugs(InterfaceList& l) {
 }
 
 void ListCommonControlPlugs(InterfaceList& l, short* controller, bool* ignoreProgramChange, short* nrpn) {
-  l.add(nullptr, DR_IN, DT_ENUM, "Channel", "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x103,
-        "MIDI Channel");
-  l.add(nullptr, DR_IN, DT_MIDI, "MIDI In", "0", "", 0x100, "Use this to automate the control from a MIDI sequence");
-  l.add(nullptr, DR_OUT, DT_MIDI, "MIDI Out", "", "", 0x100, "Sends MIDI controller messages when control is changed");
-  l.add(controller, DR_PARAMETER, DT_ENUM, "MIDI Controller ID", "-1", kControllerNameList, 1,
+  l.add(nullptr, DR_IN, DT_ENUM, "Channel", "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+        IO_AUTO_SET | IO_UNREAD | IO_HIDE_UNWIRED, "MIDI Channel");
+  l.add(nullptr, DR_IN, DT_MIDI, "MIDI In", "0", "", IO_HIDE_UNWIRED,
+        "Use this to automate the control from a MIDI sequence");
+  l.add(nullptr, DR_OUT, DT_MIDI, "MIDI Out", "", "", IO_HIDE_UNWIRED,
+        "Sends MIDI controller messages when control is changed");
+  l.add(controller, DR_PARAMETER, DT_ENUM, "MIDI Controller ID", "-1", kControllerNameList, IO_AUTO_SET,
         "Sets which MIDI controller this sends/responds to");
   l.add(ignoreProgramChange, DR_PARAMETER, DT_BOOL, "Ignore Program Change", "0", "", 0,
         "Prevents this control responding to patch changes from 'Patch Select' module");
@@ -169,11 +171,11 @@ void ug_control::OnPatchChange(int, int patch) {
 void ug_control::OnUiNotify(int code, int value) {
   Wake();
   switch (code) {
-    case 1:
+    case UIN_CONTROL_LOAD_GLIDE:
       LoadValue(-1, true);
       ReportChange();
       break;
-    case 2: LoadValue(-1, false); break;
+    case UIN_CONTROL_LOAD_JUMP: LoadValue(-1, false); break;
     default: ug_base::OnUiNotify(code, value); break;
   }
 }

@@ -49,7 +49,8 @@ bool AutomationOn(const ug_container* box);
 
 // Base of the panel-driven modules: a value set from outside the signal flow.
 //  - Panel: the document control writes its ControlValueStore (bound with BindStore before the engine
-//    opens) and posts PostValueChanged: code 1 glides to the current value, code 2 jumps to it.
+//    opens) and posts PostValueChanged: UIN_CONTROL_LOAD_GLIDE glides to the current value,
+//    UIN_CONTROL_LOAD_JUMP jumps to it.
 //  - Host parameters: SetNormalised, called on the audio thread at the block start.
 //  - MIDI automation: UET_MIDI_AUTOMATION events (DispatchController) call SetNormalised.
 //  - Patch memory: UET_PROG_CHANGE (QueueProgramChange) loads the patch's value unless "Ignore
@@ -82,7 +83,7 @@ class ug_control : public ug_base, public ValueControl {
   ControlValueStore* BoundStore() const override { return store; }
   void ApplyHostValue(float x) override;
   // User-interface side: the store's current value changed.
-  void PostValueChanged(bool glide) { SendUiMessage(glide ? 1 : 2, 0); }
+  void PostValueChanged(bool glide) { SendUiMessage(glide ? UIN_CONTROL_LOAD_GLIDE : UIN_CONTROL_LOAD_JUMP, 0); }
 
   short controller = -1;  // "MIDI Controller ID"
   short nrpn = 0;         // "MIDI NRPN"

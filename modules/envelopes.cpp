@@ -168,7 +168,7 @@ void ug_envelope_base::StartFixedStep(int si, bool overallStreams) {
   scaledLevel = overall * level;
   lineStart_ = level;
   lineDone_ = 0.0;
-  processor = overallStreams ? &ug_envelope_base::ProcFixedStep : &ug_envelope_base::ProcRamp;
+  processor = overallStreams ? &ug_envelope_base::ProcLine<true> : &ug_envelope_base::ProcLine<false>;
 }
 
 void ug_envelope_base::StartStatic(int si) {
@@ -216,102 +216,70 @@ int ug_envelope_base::ProcStatic(int offset, int n) {
   return n;
 }
 
-int ug_envelope_base::ProcHoldOverall(int offset, int n) {
-  const float l = level;
+// Holding: the output is the level times "Overall Level"; the level is the segment's own (held while
+// "Overall Level" streams) or, sample by sample, that of its streaming level plug.
+template <bool kLevelStreams>
+int ug_envelope_base::ProcHold(int offset, int n) {
   const float* ov = overallIn_ + offset;
   float* o = out_ + offset;
-  for (int i = 0; i < n; ++i) o[i] = l * ov[i];
-  return n;
-}
-
-int ug_envelope_base::ProcHoldLevelPlug(int offset, int n) {
-  const float* lv = curLevel_ + offset;
-  const float* ov = overallIn_ + offset;
-  float* o = out_ + offset;
-  for (int i = 0; i < n; ++i) o[i] = lv[i] * ov[i];
-  level = target = lv[n - 1];
-  return n;
-}
-
-int ug_envelope_base::ProcFixedStep(int offset, int n) {
-  const int k = n < remaining ? n : remaining;
-  const float* ov = overallIn_ + offset;
-  float* o = out_ + offset;
-  const double start = lineStart_;
-  const double s = step;
-  double done = lineDone_;
-  float l = level;
-  for (int i = 0; i < k; ++i) {
-    l = static_cast<float>(start + s * ++done);
-    o[i] = l * ov[i];
+  if constexpr (kLevelStreams) {
+    const float* lv = curLevel_ + offset;
+    for (int i = 0; i < n; ++i) o[i] = lv[i] * ov[i];
+    level = target = lv[n - 1];
+  } else {
+    const float l = level;
+    for (int i = 0; i < n; ++i) o[i] = l * ov[i];
   }
-  level = l;
+  return n;
+}
+
+// A fixed-step segment along its line (start level + step x samples done, so that long segments do
+// not drift by rounding). With "Overall Level" streaming each level is multiplied by it; with a
+// constant overall the output follows overall x level directly and the level is updated once.
+template <bool kOverallStreams>
+int ug_envelope_base::ProcLine(int offset, int n) {
+  const int k = n < remaining ? n : remaining;
+  const float* ov = kOverallStreams ? overallIn_ + offset : nullptr;
+  float* o = out_ + offset;
+  double done = lineDone_;
+  if constexpr (kOverallStreams) {
+    const double start = lineStart_;
+    const double s = step;
+    float l = level;
+    for (int i = 0; i < k; ++i) {
+      l = static_cast<float>(start + s * ++done);
+      o[i] = l * ov[i];
+    }
+    level = l;
+  } else {
+    const double start = static_cast<double>(overall) * lineStart_;
+    const double ds = static_cast<double>(overall) * step;
+    for (int i = 0; i < k; ++i) o[i] = static_cast<float>(start + ds * ++done);
+    level = static_cast<float>(lineStart_ + static_cast<double>(step) * done);
+    scaledLevel = o[k - 1];
+  }
   lineDone_ = done;
   remaining -= k;
   if (remaining == 0) {
     level = target;
-    o[k - 1] = target * ov[k - 1];
+    o[k - 1] = target * (kOverallStreams ? ov[k - 1] : overall);
     AdvanceSegment(offset + k);
   }
   return k;
 }
 
-// The output follows overall x level along the segment's line; the level itself is updated once.
-int ug_envelope_base::ProcRamp(int offset, int n) {
-  const int k = n < remaining ? n : remaining;
-  float* o = out_ + offset;
-  const double start = static_cast<double>(overall) * lineStart_;
-  const double ds = static_cast<double>(overall) * step;
-  double done = lineDone_;
-  for (int i = 0; i < k; ++i) o[i] = static_cast<float>(start + ds * ++done);
-  lineDone_ = done;
-  level = static_cast<float>(lineStart_ + static_cast<double>(step) * done);
-  scaledLevel = o[k - 1];
-  remaining -= k;
-  if (remaining == 0) {
-    level = target;
-    o[k - 1] = target * overall;
-    AdvanceSegment(offset + k);
-  }
-  return k;
-}
-
+// A segment whose streaming rate plug sets each step (through the rate law), towards the segment's
+// level or, when its level plug streams, towards each sample of that plug.
+template <bool kLevelStreams>
 int ug_envelope_base::ProcRate(int offset, int n) {
   const float* r = curRate_ + offset;
+  const float* lv = kLevelStreams ? curLevel_ + offset : nullptr;
   const float* ov = overallIn_ + offset;
   float* o = out_ + offset;
-  const float t = target;
+  float t = target;
   float l = level;
   for (int i = 0; i < n; ++i) {
-    const float st = RateLaw(r[i]);
-    bool done;
-    if (t > l) {
-      l += st;
-      done = !(l < t);
-    } else {
-      l -= st;
-      done = !(l > t);
-    }
-    if (done) {
-      level = t;
-      o[i] = t * ov[i];
-      AdvanceSegment(offset + i + 1);
-      return i + 1;
-    }
-    o[i] = l * ov[i];
-  }
-  level = l;
-  return n;
-}
-
-int ug_envelope_base::ProcRateToLevelPlug(int offset, int n) {
-  const float* r = curRate_ + offset;
-  const float* lv = curLevel_ + offset;
-  const float* ov = overallIn_ + offset;
-  float* o = out_ + offset;
-  float l = level;
-  for (int i = 0; i < n; ++i) {
-    const float t = lv[i];
+    if constexpr (kLevelStreams) t = lv[i];
     const float st = RateLaw(r[i]);
     bool done;
     if (t > l) {
@@ -330,7 +298,7 @@ int ug_envelope_base::ProcRateToLevelPlug(int offset, int n) {
     o[i] = l * ov[i];
   }
   level = l;
-  target = lv[n - 1];
+  if constexpr (kLevelStreams) target = lv[n - 1];
   return n;
 }
 
@@ -359,9 +327,9 @@ void ug_envelope::EnterSegment(int idx) {
   } else if (!moving) {
     if (levelStreams) {
       curLevel_ = lv;
-      processor = &ug_envelope_base::ProcHoldLevelPlug;
+      processor = &ug_envelope_base::ProcHold<true>;
     } else if (OverallStreams() && segment == SustainSeg()) {
-      processor = &ug_envelope_base::ProcHoldOverall;
+      processor = &ug_envelope_base::ProcHold<false>;
     } else {
       StartStatic(si);
       // A one-off, not a plain stop: a consumer that has settled must read the new level.
@@ -370,10 +338,10 @@ void ug_envelope::EnterSegment(int idx) {
   } else if (levelStreams) {
     curLevel_ = lv;
     curRate_ = rate;
-    processor = &ug_envelope_base::ProcRateToLevelPlug;
+    processor = &ug_envelope_base::ProcRate<true>;
   } else if (rp && rp->state == ST_RUN) {
     curRate_ = rate;
-    processor = &ug_envelope_base::ProcRate;
+    processor = &ug_envelope_base::ProcRate<false>;
   } else {
     step = RateLaw(rate[si]);
     StartFixedStep(si, OverallStreams());
@@ -411,13 +379,14 @@ ug_adsr::ug_adsr() {
 }
 
 void ug_adsr::ListInterface(InterfaceList& l) {
-  l.add(&gate, DR_IN, DT_AUDIO, "Gate", "1", "", 1, kGateHelp);
-  l.add(&attack, DR_IN, DT_AUDIO, "Attack", "0", "", 1,
+  l.add(&gate, DR_IN, DT_AUDIO, "Gate", "1", "", IO_AUTO_SET, kGateHelp);
+  l.add(&attack, DR_IN, DT_AUDIO, "Attack", "0", "", IO_AUTO_SET,
         "Controls the rate of the attack, 0 V is quickest, 10 V slowest");
-  l.add(&decay, DR_IN, DT_AUDIO, "Decay", "5", "", 1, "The Decay rate");
-  l.add(&sustain, DR_IN, DT_AUDIO, "Sustain", "7", "", 1, "The 'hold' level, while the gate is high (key is down)");
-  l.add(&release, DR_IN, DT_AUDIO, "Release", "4", "", 1, "The Release rate");
-  l.add(&overallLevel, DR_IN, DT_AUDIO, "Overall Level", "10", "", 1, kOverallHelp);
+  l.add(&decay, DR_IN, DT_AUDIO, "Decay", "5", "", IO_AUTO_SET, "The Decay rate");
+  l.add(&sustain, DR_IN, DT_AUDIO, "Sustain", "7", "", IO_AUTO_SET,
+        "The 'hold' level, while the gate is high (key is down)");
+  l.add(&release, DR_IN, DT_AUDIO, "Release", "4", "", IO_AUTO_SET, "The Release rate");
+  l.add(&overallLevel, DR_IN, DT_AUDIO, "Overall Level", "10", "", IO_AUTO_SET, kOverallHelp);
   l.add(&signalOut, DR_OUT, DT_AUDIO, "Signal Out", "0", "", 0, "");
 }
 
@@ -437,14 +406,15 @@ ug_8_stage::ug_8_stage() {
 void ug_8_stage::ListInterface(InterfaceList& l) {
   static const char* const rateDefaults[8] = {"2", "5", "6", "3", "6", "6", "6", "6"};
   static const char* const levelDefaults[8] = {"10", "6", "8", "2", "0", "0", "0", "0"};
-  l.add(nullptr, DR_IN, DT_AUDIO, "Gate", "1", "", 1, kGateHelp);
+  l.add(nullptr, DR_IN, DT_AUDIO, "Gate", "1", "", IO_AUTO_SET, kGateHelp);
   for (int i = 0; i < 8; ++i) {
     const std::string rate = "Rate " + std::to_string(i);
     const std::string lev = "Level " + std::to_string(i);
-    l.add(nullptr, DR_IN, DT_AUDIO, rate.c_str(), rateDefaults[i], "", 1, "Segment rate ( 0 - fastest, 10 - slowest )");
-    l.add(nullptr, DR_IN, DT_AUDIO, lev.c_str(), levelDefaults[i], "", 1, "End level    (0 - 10V)");
+    l.add(nullptr, DR_IN, DT_AUDIO, rate.c_str(), rateDefaults[i], "", IO_AUTO_SET,
+          "Segment rate ( 0 - fastest, 10 - slowest )");
+    l.add(nullptr, DR_IN, DT_AUDIO, lev.c_str(), levelDefaults[i], "", IO_AUTO_SET, "End level    (0 - 10V)");
   }
-  l.add(nullptr, DR_IN, DT_AUDIO, "Overall Level", "10", "", 1, kOverallHelp);
+  l.add(nullptr, DR_IN, DT_AUDIO, "Overall Level", "10", "", IO_AUTO_SET, kOverallHelp);
   l.add(nullptr, DR_OUT, DT_AUDIO, "Signal Out", "0", "", 0, "");
   l.add(&sustainSegment, DR_IN, DT_ENUM, "Sus Seg", "2", "None=10,0=0,1,2,3,4,5,6,7", 0,
         "Which segment to 'hold' at until key is released");
@@ -535,8 +505,8 @@ ug_envelope_ms::ug_envelope_ms() {
 ug_envelope_ms::~ug_envelope_ms() { EnvSegmentTables::Release(table_); }
 
 void ug_envelope_ms::ListInterface(InterfaceList& l) {
-  l.add(&gate, DR_IN, DT_AUDIO, "Gate", "1", "", 1, kGateHelp);
-  l.add(&overallLevel, DR_IN, DT_AUDIO, "Overall Level", "10", "", 1, kOverallHelp);
+  l.add(&gate, DR_IN, DT_AUDIO, "Gate", "1", "", IO_AUTO_SET, kGateHelp);
+  l.add(&overallLevel, DR_IN, DT_AUDIO, "Overall Level", "10", "", IO_AUTO_SET, kOverallHelp);
   l.add(&signalOut, DR_OUT, DT_AUDIO, "Signal Out", "0", "", 0, "");
   l.add(&ignoreProgramChange, DR_PARAMETER, DT_BOOL, "Ignore Program Change", "0", "", 0,
         "Prevents this control responding to patch changes from 'Patch Select' module");
@@ -593,7 +563,7 @@ void ug_envelope_ms::EnterSegment(int idx) {
     }
     StartFixedStep(si, OverallStreams());
   } else if (OverallStreams() && segment == SustainSeg()) {
-    processor = &ug_envelope_base::ProcHoldOverall;
+    processor = &ug_envelope_base::ProcHold<false>;
   } else {
     StartStatic(si);
     outState = ST_ONE_OFF;
@@ -636,7 +606,7 @@ void ug_envelope_ms::OnPlugStateChange(std::uint32_t time, UConnection* c, int s
 }
 
 void ug_envelope_ms::OnUiNotify(int code, int value) {
-  if (code != 7) {
+  if (code != UIN_ENVELOPE_SEGMENTS) {
     ug_control::OnUiNotify(code, value);
     return;
   }
@@ -658,7 +628,7 @@ void ug_envelope_ms::SetSegmentText(const std::string& valueText) {
 
 void ug_envelope_ms::SetSegments(std::vector<EnvSegment> records) {
   tables_->Publish(std::move(records));
-  for (ug_base* m = this; m; m = m->nextClone) m->SendUiMessage(7, 0);
+  for (ug_base* m = this; m; m = m->nextClone) m->SendUiMessage(UIN_ENVELOPE_SEGMENTS, 0);
 }
 
 }  // namespace px

@@ -31,15 +31,16 @@ class ug_envelope_base : public ug_control {
   void RunPlain(int offset, int n);
   void RunGated(int offset, int n);
 
-  // Processors: each consumes up to n samples from offset and returns how many it used.
+  // Processors: each consumes up to n samples from offset and returns how many it used. The loops
+  // are templates on what streams, as the filters' are; each instance is one processor.
   int ProcIdle(int offset, int n);
   int ProcStatic(int offset, int n);
-  int ProcHoldOverall(int offset, int n);
-  int ProcHoldLevelPlug(int offset, int n);
-  int ProcFixedStep(int offset, int n);
-  int ProcRamp(int offset, int n);
-  int ProcRate(int offset, int n);
-  int ProcRateToLevelPlug(int offset, int n);
+  template <bool kLevelStreams>
+  int ProcHold(int offset, int n);  // not moving: level (or the level plug) x "Overall Level"
+  template <bool kOverallStreams>
+  int ProcLine(int offset, int n);  // moving by a fixed step
+  template <bool kLevelStreams>
+  int ProcRate(int offset, int n);  // moving by the steps of a streaming rate plug
 
   float level = 0.f;
   float step = 0.f;
@@ -210,7 +211,7 @@ class ug_envelope_ms : public ug_envelope_base {
 
   // The document side hands the editor's segments over here (user-interface thread, or while the
   // graph is built). Each call publishes a new table and tells this module and its voice clones
-  // (user-interface message 7) to rebind.
+  // (UIN_ENVELOPE_SEGMENTS) to rebind.
   void SetSegmentText(const std::string& valueText);
   void SetSegments(std::vector<EnvSegment> records);
   // Shares another envelope's tables (the document side may keep one set per editor).

@@ -5,8 +5,9 @@
 namespace px {
 
 void ug_plugin::ListInterface(InterfaceList& l) {
-  // Nameable and made from the document plug's own direction and type (0x44).
-  for (int k = 0; k < kPlaceholderPlugs; ++k) l.add(nullptr, DR_CONTAINER_IO, DT_AUDIO, "", "0", "", 0x44, "");
+  // Nameable and made from the document plug's own direction and type.
+  for (int k = 0; k < kPlaceholderPlugs; ++k)
+    l.add(nullptr, DR_CONTAINER_IO, DT_AUDIO, "", "0", "", IO_RENAME | IO_NO_PLUG, "");
 }
 
 PX_REGISTER_RUNTIME(ug_plugin)

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
+#include "engine/dsp_constants.h"
 #include "engine/runtime_catalog.h"
 #include "engine/shared_tables.h"
 #include "modules/oscillators.h"
@@ -20,18 +20,11 @@ PX_REGISTER_RUNTIME(ug_filter_eq_parametric)
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr const char* kFreqScaleList = "1 Volt/Octave, 1 Volt/kHz ";
 constexpr const char* kFreqScaleHelp = "Switches between 1 Volt per Octave or 1 Volt per kHz response.";
 constexpr const char* kPitchHelpOctave = "Controls the Filter's 'Cutoff'. 1 Volt per Octave";
 constexpr const char* kPitchHelpSwitchable =
     "Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable";
-
-std::string RateName(const char* base, double sampleRate) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%s %.17g", base, sampleRate);
-  return buf;
-}
 
 // The frequency of table entry i: 440 Hz at 5 V, 512 entries per 10 V.
 double EntryHz(int i) { return 440.0 * std::pow(2.0, 10.0 * i / 512.0 - 5.0); }
@@ -66,7 +59,7 @@ namespace filt {
 
 const float* SvCutoffTable(double fs) {
   return FillTable(
-      RateName("ug_filter_sv Cutoff", fs),
+      SharedTables::RateName("ug_filter_sv Cutoff", fs),
       [](int i, double rate) { return 2.0 * kPi * std::min(EntryHz(i), rate * 0.5) / rate; }, fs);
 }
 
@@ -77,19 +70,19 @@ const float* SvResonanceLimitTable() {
 
 const float* MoogScaleTable(double fs) {
   return FillTable(
-      RateName("Moog LP Scale", fs),
+      SharedTables::RateName("Moog LP Scale", fs),
       [](int i, double rate) { return MoogScale(2.0 * std::min(EntryHz(i), rate * 0.5) / rate); }, fs);
 }
 
 const float* MoogKpTable(double fs) {
   return FillTable(
-      RateName("Moog LP kp", fs),
+      SharedTables::RateName("Moog LP kp", fs),
       [](int i, double rate) { return MoogK(2.0 * std::min(EntryHz(i), rate * 0.5) / rate); }, fs);
 }
 
 const float* OnePoleTable(double fs) {
   return FillTable(
-      RateName("1 pole l", fs),
+      SharedTables::RateName("1 pole l", fs),
       [](int i, double rate) { return std::exp(-2.0 * kPi * std::min(EntryHz(i), 0.495 * rate) / rate); }, fs);
 }
 
@@ -160,8 +153,8 @@ void ug_filter_base::WriteSettled(int offset, int n) {
 
 void ug_filter_sv::ListInterface(InterfaceList& l) {
   l.add(&in, DR_IN, DT_AUDIO, "Signal", "0", "", IO_NO_POLYPHONY, "");
-  l.add(&pitch, DR_IN, DT_AUDIO, "Pitch", "5", "", 1, kPitchHelpOctave);
-  l.add(&resonance, DR_IN, DT_AUDIO, "Resonance", "5", "", 1, "Emphasises the Cutoff frequency");
+  l.add(&pitch, DR_IN, DT_AUDIO, "Pitch", "5", "", IO_AUTO_SET, kPitchHelpOctave);
+  l.add(&resonance, DR_IN, DT_AUDIO, "Resonance", "5", "", IO_AUTO_SET, "Emphasises the Cutoff frequency");
   l.add(&lowPass, DR_OUT, DT_AUDIO, "Low Pass", "0", "", 0, "");
   l.add(&hiPass, DR_OUT, DT_AUDIO, "Hi Pass", "0", "", 0, "");
   l.add(&bandPass, DR_OUT, DT_AUDIO, "Band Pass", "0", "", 0, "");
@@ -184,7 +177,7 @@ void ug_filter_sv::Open() {
 }
 
 float ug_filter_sv::Cutoff(float p) const {
-  if (freqScale == 0 && p >= 0.0f) return filt::Interpolated(cutoffTable_, p);
+  if (freqScale == 0 && p >= 0.0f) return ReadCurve(cutoffTable_, p);
   // A negative result would make the loop unstable; the limit L caps the top.
   const double hz = ClampHz(PitchHz(p, freqScale), 0.0, fs_ * 0.5);
   return static_cast<float>(2.0 * kPi * hz / fs_);
@@ -307,11 +300,12 @@ namespace {
 void ListLadderPlugs(InterfaceList& l, float** in, float** pitch, float** resonance, float** output, short* mode,
                      float** boostCut, short* freqScale, bool equaliser) {
   l.add(in, DR_IN, DT_AUDIO, "Signal", "0", "", IO_NO_POLYPHONY, "");
-  l.add(pitch, DR_IN, DT_AUDIO, "Pitch", "5", "", 1, kPitchHelpSwitchable);
-  l.add(resonance, DR_IN, DT_AUDIO, "Resonance", "5", "", 1, "Emphasises the Cutoff frequency");
+  l.add(pitch, DR_IN, DT_AUDIO, "Pitch", "5", "", IO_AUTO_SET, kPitchHelpSwitchable);
+  l.add(resonance, DR_IN, DT_AUDIO, "Resonance", "5", "", IO_AUTO_SET, "Emphasises the Cutoff frequency");
   l.add(output, DR_OUT, DT_AUDIO, "Output", "0", "", 0, "");
   l.add(mode, DR_IN, DT_ENUM, "Mode", "0", "4 Pole LP", equaliser ? 0 : IO_HIDE_UNWIRED, "Not used at present");
-  l.add(boostCut, DR_IN, DT_AUDIO, "Boost/Cut", "0", "10,-10,10,-10", equaliser ? 1 : IO_HIDE_UNWIRED | 1,
+  l.add(boostCut, DR_IN, DT_AUDIO, "Boost/Cut", "0", "10,-10,10,-10",
+        equaliser ? IO_AUTO_SET : IO_HIDE_UNWIRED | IO_AUTO_SET,
         "For Parametric Filters, +ve = boost, -ve = cut. NOT USED AT PRESENT");
   l.add(freqScale, DR_PARAMETER, DT_ENUM, "Freq Scale", "0", kFreqScaleList, 0, kFreqScaleHelp);
 }
@@ -339,8 +333,8 @@ ug_filter_biquad::Coefficients ug_filter_biquad::CoefficientsFor(float pt, float
   float kk, scale;
   if (freqScale == 0 && pt >= 0.0f) {
     const float x = pt < 1.0f ? pt : 1.0f;
-    kk = filt::Interpolated(kpTable_, x);
-    scale = filt::Interpolated(scaleTable_, x);
+    kk = ReadCurve(kpTable_, x);
+    scale = ReadCurve(scaleTable_, x);
   } else {
     const double fn = 2.0 * ClampHz(PitchHz(pt, freqScale), 0.0, 0.495 * fs_) / fs_;
     kk = static_cast<float>(MoogK(fn));
@@ -414,9 +408,9 @@ void ug_filter_biquad::Run(int offset, int n) {
 
 void ug_filter_1pole::ListInterface(InterfaceList& l) {
   l.add(&in, DR_IN, DT_AUDIO, "Signal", "0", "", IO_NO_POLYPHONY, "");
-  l.add(&pitch, DR_IN, DT_AUDIO, "Pitch", "5", "", 1, kPitchHelpSwitchable);
+  l.add(&pitch, DR_IN, DT_AUDIO, "Pitch", "5", "", IO_AUTO_SET, kPitchHelpSwitchable);
   l.add(&output, DR_OUT, DT_AUDIO, "Output", "0", "", 0, "");
-  l.add(&freqScale, DR_PARAMETER, DT_ENUM, "Freq Scale", "0", kFreqScaleList, 1, kFreqScaleHelp);
+  l.add(&freqScale, DR_PARAMETER, DT_ENUM, "Freq Scale", "0", kFreqScaleList, IO_AUTO_SET, kFreqScaleHelp);
 }
 
 void ug_filter_1pole::Open() {
@@ -429,7 +423,7 @@ void ug_filter_1pole::Open() {
 }
 
 float ug_filter_1pole::CoefficientFor(float pt) const {
-  if (freqScale == 0 && pt >= 0.0f) return filt::Interpolated(table_, pt < 1.0f ? pt : 1.0f);
+  if (freqScale == 0 && pt >= 0.0f) return ReadCurve(table_, pt < 1.0f ? pt : 1.0f);
   // Below 0 Hz the pole would leave the unit circle; 0 Hz holds the output.
   const double hz = ClampHz(PitchHz(pt, freqScale), 0.0, 0.495 * fs_);
   return static_cast<float>(std::exp(-2.0 * kPi * hz / fs_));
@@ -478,8 +472,8 @@ void ug_filter_1pole::Run(int offset, int n) {
 
 void ug_filter_allpass::ListInterface(InterfaceList& l) {
   l.add(&in, DR_IN, DT_AUDIO, "Signal", "0", "", IO_NO_POLYPHONY, "");
-  l.add(&pitch, DR_IN, DT_AUDIO, "Pitch", "5", "", 1, kPitchHelpOctave);
-  l.add(&resonance, DR_IN, DT_AUDIO, "Resonance", "5", "", 1, "Controls the rollover frequency band width");
+  l.add(&pitch, DR_IN, DT_AUDIO, "Pitch", "5", "", IO_AUTO_SET, kPitchHelpOctave);
+  l.add(&resonance, DR_IN, DT_AUDIO, "Resonance", "5", "", IO_AUTO_SET, "Controls the rollover frequency band width");
   l.add(&output, DR_OUT, DT_AUDIO, "Output", "0", "", 0, "");
   l.add(&freqScale, DR_PARAMETER, DT_ENUM, "Freq Scale", "0", kFreqScaleList, 0, kFreqScaleHelp);
 }
@@ -501,8 +495,7 @@ ug_filter_allpass::Coefficients ug_filter_allpass::CoefficientsFor(float pt, flo
     // hz / fs straight from the oscillators' pitch table: no transcendental function per sample.
     const float d = std::min(static_cast<float>(osc::PitchToIncrement(pt, pitchTable_) * (1.0 / 4294967296.0)), 0.5f);
     const float c = std::min(d * m, 1.0f);
-    return Coefficients{filt::Interpolated(aTable_, c * 0.5f) * filt::Interpolated(bTable_, d),
-                        filt::Interpolated(aTable_, c)};
+    return Coefficients{ReadCurve(aTable_, c * 0.5f) * ReadCurve(bTable_, d), ReadCurve(aTable_, c)};
   }
   const double d = ClampHz(PitchHz(pt, freqScale) / fs_, 0.0, 0.5);
   return Coefficients{static_cast<float>(2.0 * std::exp(-kPi * d * m) * std::cos(2.0 * kPi * d)),

@@ -5,10 +5,11 @@
 #include <initializer_list>
 
 #include "engine/ug_base.h"
+#include "modules/signal_helpers.h"
 
 namespace px {
 
-// Coefficient tables (514 entries; entry i stands for the pitch i/512, 0 to 10 V) and lookups.
+// Coefficient tables (514 entries; entry i stands for the pitch i/512, 0 to 10 V), read with ReadCurve.
 namespace filt {
 
 const float* SvCutoffTable(double sampleRate);   // 2 pi min(f_i, fs/2) / fs
@@ -18,15 +19,6 @@ const float* MoogKpTable(double sampleRate);     // ladder pole coefficient k at
 const float* OnePoleTable(double sampleRate);    // exp(-2 pi min(f_i, 0.495 fs) / fs)
 const float* AllPassATable();                    // exp(-2 pi i / 512)
 const float* AllPassBTable();                    // 2 cos(2 pi i / 512)
-
-// x <= 0 reads entry 0; otherwise linear interpolation at 512 x (x at most 1).
-inline float Interpolated(const float* t, float x) {
-  if (!(x > 0.0f)) return t[0];
-  const float pos = x * 512.0f;
-  if (!(pos < 512.0f)) return t[512];
-  const int i = static_cast<int>(pos);
-  return t[i] + (t[i + 1] - t[i]) * (pos - static_cast<float>(i));
-}
 
 // Keeps a decaying state out of the subnormal range (values below about 1e-25 become 0).
 inline float Flush(float v) {

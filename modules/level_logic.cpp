@@ -39,7 +39,7 @@ int MaxState(int a, int b) { return a > b ? a : b; }
 void ug_vca::ListInterface(InterfaceList& l) {
   l.add(&signal, DR_IN, DT_AUDIO, "Signal", "0", "", IO_NO_POLYPHONY,
         "The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V multiplied by 2 V = 1V, (5 * 2 ) / 10 ");
-  l.add(&volume, DR_IN, DT_AUDIO, "Volume", "8", "", 1, "");
+  l.add(&volume, DR_IN, DT_AUDIO, "Volume", "8", "", IO_AUTO_SET, "");
   l.add(&output, DR_OUT, DT_AUDIO, "Output", "0", "", 0, "");
   l.add(&responseCurve, DR_PARAMETER, DT_ENUM, "Response Curve", "1", "Decibel,Exponential,Linear", 0,
         "In db mode: 10V to 2V gives 0 to -40db, 2V to 0v gives -40db to -70db (silence)");
@@ -122,10 +122,10 @@ void ug_vca::ProcessSettled(int offset, int n) { WriteSettled(this, output, offs
 
 void ug_pan::ListInterface(InterfaceList& l) {
   l.add(&input, DR_IN, DT_AUDIO, "Input", "0", "", IO_NO_POLYPHONY, "Audio signal input");
-  l.add(&pan, DR_IN, DT_AUDIO, "Pan", "0", "5,-5,5,-5", 1, "-5V = Left, +5V = Right");
+  l.add(&pan, DR_IN, DT_AUDIO, "Pan", "0", "5,-5,5,-5", IO_AUTO_SET, "-5V = Left, +5V = Right");
   l.add(&left, DR_OUT, DT_AUDIO, "Left Out", "5", "", 0, "");
   l.add(&right, DR_OUT, DT_AUDIO, "Right Out", "5", "", 0, "");
-  l.add(&volume, DR_IN, DT_AUDIO, "Volume", "8", "", 1,
+  l.add(&volume, DR_IN, DT_AUDIO, "Volume", "8", "", IO_AUTO_SET,
         "Controls the Volume of the input signal. 10 V = original volume, 0 V = silence");
   l.add(&fadeLaw, DR_PARAMETER, DT_ENUM, "Fade Law", "1", kFadeLaws, 0, "Chooses different cross fade laws");
 }
@@ -220,7 +220,8 @@ void ug_pan::ProcessSettled(int offset, int n) {
 void ug_cross_fade::ListInterface(InterfaceList& l) {
   l.add(&inputA, DR_IN, DT_AUDIO, "Input A", "0", "", IO_NO_POLYPHONY, "");
   l.add(&inputB, DR_IN, DT_AUDIO, "Input B", "0", "", IO_NO_POLYPHONY, "");
-  l.add(&mix, DR_IN, DT_AUDIO, "Mix", "0", "5,-5,5,-5", 1, "Varies the mix from +5V - Input A, to -5V - Input B");
+  l.add(&mix, DR_IN, DT_AUDIO, "Mix", "0", "5,-5,5,-5", IO_AUTO_SET,
+        "Varies the mix from +5V - Input A, to -5V - Input B");
   l.add(&signalOut, DR_OUT, DT_AUDIO, "Signal Out", "5", "", 0, "");
   l.add(&fadeLaw, DR_PARAMETER, DT_ENUM, "Fade Law", "1", kFadeLaws, 0, "Chooses different cross fade laws");
 }
@@ -283,9 +284,10 @@ void ug_cross_fade::ProcessMixSettled(int offset, int n) { WriteSettled(this, si
 // Clipper
 
 void ug_clipper::ListInterface(InterfaceList& l) {
-  l.add(&signalIn, DR_IN, DT_AUDIO, "Signal In", "0", "", 1, "");
-  l.add(&hiLimit, DR_IN, DT_AUDIO, "Hi Limit", "5", "", 1, "Clips any input signal above this voltage");
-  l.add(&loLimit, DR_IN, DT_AUDIO, "Lo Limit", "-2", "-100, 0, 0, -10", 1, "Clips any input signal below this voltage");
+  l.add(&signalIn, DR_IN, DT_AUDIO, "Signal In", "0", "", IO_AUTO_SET, "");
+  l.add(&hiLimit, DR_IN, DT_AUDIO, "Hi Limit", "5", "", IO_AUTO_SET, "Clips any input signal above this voltage");
+  l.add(&loLimit, DR_IN, DT_AUDIO, "Lo Limit", "-2", "-100, 0, 0, -10", IO_AUTO_SET,
+        "Clips any input signal below this voltage");
   l.add(&signalOut, DR_OUT, DT_AUDIO, "Signal Out", "", "", 0, "");
 }
 
@@ -333,7 +335,7 @@ float DenormalDetectOp::Apply(float x) {
 float DenormalStopOp::Apply(float x) { return (FloatBits(x) & 0x7FF00000u) != 0 ? x : 0.f; }
 
 void ug_generic_1_1::ListInterface(InterfaceList& l) {
-  l.add(&signalIn, DR_IN, DT_AUDIO, "Signal in", "0", "", 1, "");
+  l.add(&signalIn, DR_IN, DT_AUDIO, "Signal in", "0", "", IO_AUTO_SET, "");
   l.add(&signalOut, DR_OUT, DT_AUDIO, "Signal Out", "", "", 0, "");
 }
 
@@ -361,7 +363,7 @@ void ug_generic_1_1::ProcessSettled(int offset, int n) { WriteSettled(this, sign
 
 void ug_sample_hold::ListInterface(InterfaceList& l) {
   l.add(&audio, DR_IN, DT_AUDIO, "Audio", "8", "", IO_NO_POLYPHONY, "");
-  l.add(&hold, DR_IN, DT_AUDIO, "Hold", "8", "", 1, "Freezes input signal on leading edge");
+  l.add(&hold, DR_IN, DT_AUDIO, "Hold", "8", "", IO_AUTO_SET, "Freezes input signal on leading edge");
   l.add(&output, DR_OUT, DT_AUDIO, "Output", "0", "", 0, "");
 }
 
@@ -408,9 +410,11 @@ void ug_sample_hold::ProcessSettled(int offset, int n) { WriteSettled(this, outp
 // Peak Follower
 
 void ug_peak_det::ListInterface(InterfaceList& l) {
-  l.add(&signalIn, DR_IN, DT_AUDIO, "Signal in", "0", "", 1, "Input signal");
-  l.add(&attack, DR_IN, DT_AUDIO, "Attack", "8", "", 1, "Rate at which current_level rises to track input level");
-  l.add(&decay, DR_IN, DT_AUDIO, "Decay", "7", "", 1, "Rate at which current_level falls to track input level");
+  l.add(&signalIn, DR_IN, DT_AUDIO, "Signal in", "0", "", IO_AUTO_SET, "Input signal");
+  l.add(&attack, DR_IN, DT_AUDIO, "Attack", "8", "", IO_AUTO_SET,
+        "Rate at which current_level rises to track input level");
+  l.add(&decay, DR_IN, DT_AUDIO, "Decay", "7", "", IO_AUTO_SET,
+        "Rate at which current_level falls to track input level");
   l.add(&signalOut, DR_OUT, DT_AUDIO, "Signal Out", "0", "", 0, "current_level Signal");
 }
 

@@ -99,25 +99,25 @@ bool ug_multiplier::SettlesToZero(int pos) const {
 
 void ug_math_mult::ListInterface(InterfaceList& l) {
   l.add(&in1, DR_IN, DT_AUDIO, "Input 1", "8", "", IO_NO_POLYPHONY, "The 2 inputs are Multiplied");
-  l.add(&in2, DR_IN, DT_AUDIO, "Input 2", "8", "", 1, "");
+  l.add(&in2, DR_IN, DT_AUDIO, "Input 2", "8", "", IO_AUTO_SET, "");
   l.add(&out, DR_OUT, DT_AUDIO, "Output", "0", "", 0, "");
 }
 
 void ug_math_div::ListInterface(InterfaceList& l) {
   l.add(&in1, DR_IN, DT_AUDIO, "Input 1", "8", "", IO_NO_POLYPHONY, "Input 1 is Divided by Input 2");
-  l.add(&in2, DR_IN, DT_AUDIO, "Input 2", "8", "", 1, "");
+  l.add(&in2, DR_IN, DT_AUDIO, "Input 2", "8", "", IO_AUTO_SET, "");
   l.add(&out, DR_OUT, DT_AUDIO, "Output", "0", "", 0, "");
 }
 
 void ug_math_sub::ListInterface(InterfaceList& l) {
-  l.add(&in1, DR_IN, DT_AUDIO, "Input 1", "8", "", 1, "Input 2 is Subtracted from Input 1");
-  l.add(&in2, DR_IN, DT_AUDIO, "Input 2", "8", "", 1, "");
+  l.add(&in1, DR_IN, DT_AUDIO, "Input 1", "8", "", IO_AUTO_SET, "Input 2 is Subtracted from Input 1");
+  l.add(&in2, DR_IN, DT_AUDIO, "Input 2", "8", "", IO_AUTO_SET, "");
   l.add(&out, DR_OUT, DT_AUDIO, "Output", "0", "", 0, "");
 }
 
 void ug_quantiser::ListInterface(InterfaceList& l) {
-  l.add(&in1, DR_IN, DT_AUDIO, "Signal In", "0", "", 1, "");
-  l.add(&in2, DR_IN, DT_AUDIO, "Step Size", "1", "", 1, "Quantisation step size in Volts");
+  l.add(&in1, DR_IN, DT_AUDIO, "Signal In", "0", "", IO_AUTO_SET, "");
+  l.add(&in2, DR_IN, DT_AUDIO, "Step Size", "1", "", IO_AUTO_SET, "Quantisation step size in Volts");
   l.add(&out, DR_OUT, DT_AUDIO, "Signal Out", "", "", 0, "");
 }
 
@@ -125,9 +125,9 @@ void ug_quantiser::ListInterface(InterfaceList& l) {
 // Comparator
 
 void ug_comparator::ListInterface(InterfaceList& l) {
-  l.add(&inputA, DR_IN, DT_AUDIO, "Input A", "8", "", 1,
+  l.add(&inputA, DR_IN, DT_AUDIO, "Input A", "8", "", IO_AUTO_SET,
         "The 2 inputs are compared.  The output goes either high or low depending");
-  l.add(&inputB, DR_IN, DT_AUDIO, "Input B", "8", "", 1, "");
+  l.add(&inputB, DR_IN, DT_AUDIO, "Input B", "8", "", IO_AUTO_SET, "");
   l.add(&output, DR_OUT, DT_AUDIO, "Output", "0", "", 0, "");
   l.add(&hiOut, DR_PARAMETER, DT_DOUBLE, "Hi Out Val", "5", "", 0, "");
   l.add(&loOut, DR_PARAMETER, DT_DOUBLE, "Lo Out Val", "-5", "", 0, "");
@@ -239,7 +239,7 @@ void ug_logic_gate::ProcessRun(int offset, int n) {
 // NOT gate
 
 void ug_logic_not::ListInterface(InterfaceList& l) {
-  l.add(&input, DR_IN, DT_AUDIO, "Input", "", "", 1, "");
+  l.add(&input, DR_IN, DT_AUDIO, "Input", "", "", IO_AUTO_SET, "");
   l.add(&output, DR_OUT, DT_AUDIO, "Output", "", "", 0, "");
 }
 
@@ -365,8 +365,8 @@ void ug_logic_complex::ProcessRun(int offset, int n) {
 }
 
 void ug_logic_Bin_Count::ListInterface(InterfaceList& l) {
-  l.add(nullptr, DR_IN, DT_AUDIO, "Clock", "", "", 1, "");
-  l.add(nullptr, DR_IN, DT_AUDIO, "Reset", "", "", 1, "");
+  l.add(nullptr, DR_IN, DT_AUDIO, "Clock", "", "", IO_AUTO_SET, "");
+  l.add(nullptr, DR_IN, DT_AUDIO, "Reset", "", "", IO_AUTO_SET, "");
   AddBitOutputs(l, 8);
 }
 
@@ -379,8 +379,8 @@ void ug_logic_Bin_Count::Evaluate(std::uint32_t time) {
 }
 
 void ug_logic_counter::ListInterface(InterfaceList& l) {
-  l.add(nullptr, DR_IN, DT_AUDIO, "Clock", "", "", 1, "");
-  l.add(nullptr, DR_IN, DT_AUDIO, "Reset", "", "", 1, "");
+  l.add(nullptr, DR_IN, DT_AUDIO, "Clock", "", "", IO_AUTO_SET, "");
+  l.add(nullptr, DR_IN, DT_AUDIO, "Reset", "", "", IO_AUTO_SET, "");
   l.add(nullptr, DR_OUT, DT_AUDIO, "Out", "", "", IO_AUTODUPLICATE, "");
 }
 
@@ -400,15 +400,15 @@ void ug_logic_counter::Evaluate(std::uint32_t time) {
 }
 
 void ug_logic_decade::ListInterface(InterfaceList& l) {
-  l.add(nullptr, DR_IN, DT_AUDIO, "Clock", "", "", 1, "");
-  l.add(nullptr, DR_IN, DT_AUDIO, "Reset", "", "", 1, "");
+  l.add(nullptr, DR_IN, DT_AUDIO, "Clock", "", "", IO_AUTO_SET, "");
+  l.add(nullptr, DR_IN, DT_AUDIO, "Reset", "", "", IO_AUTO_SET, "");
   AddBitOutputs(l, 10);
 }
 
 void ug_logic_shift::ListInterface(InterfaceList& l) {
-  l.add(nullptr, DR_IN, DT_AUDIO, "Clock", "", "", 1, "");
-  l.add(nullptr, DR_IN, DT_AUDIO, "Input", "", "", 1, "");
-  l.add(nullptr, DR_IN, DT_AUDIO, "Reset", "", "", 1, "");
+  l.add(nullptr, DR_IN, DT_AUDIO, "Clock", "", "", IO_AUTO_SET, "");
+  l.add(nullptr, DR_IN, DT_AUDIO, "Input", "", "", IO_AUTO_SET, "");
+  l.add(nullptr, DR_IN, DT_AUDIO, "Reset", "", "", IO_AUTO_SET, "");
   AddBitOutputs(l, 10);
 }
 
@@ -425,8 +425,8 @@ void ug_logic_shift::Evaluate(std::uint32_t time) {
 // Monostable
 
 void ug_monostable::ListInterface(InterfaceList& l) {
-  l.add(&signalIn, DR_IN, DT_AUDIO, "Signal in", "0", "", 1, "");
-  l.add(&pulseLength, DR_IN, DT_AUDIO, "Pulse Length", "0.1", "", 1, "10 Volt = 1 Second");
+  l.add(&signalIn, DR_IN, DT_AUDIO, "Signal in", "0", "", IO_AUTO_SET, "");
+  l.add(&pulseLength, DR_IN, DT_AUDIO, "Pulse Length", "0.1", "", IO_AUTO_SET, "10 Volt = 1 Second");
   l.add(&signalOut, DR_OUT, DT_AUDIO, "Signal Out", "", "", 0, "");
 }
 

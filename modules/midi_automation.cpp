@@ -73,11 +73,11 @@ const std::array<std::string, 128>& ControllerNames() {
 ug_midi_automator::ug_midi_automator() { flags |= UGF_EARLY_SORT; }
 
 void ug_midi_automator::ListInterface(InterfaceList& l) {
-  l.add(&channel, DR_IN, DT_ENUM, "Channel", "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 3,
-        "MIDI Channel selection");
+  l.add(&channel, DR_IN, DT_ENUM, "Channel", "0", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+        IO_AUTO_SET | IO_UNREAD, "MIDI Channel selection");
   l.add(&midiIn, DR_IN, DT_MIDI, "MIDI In", "0", "", 0, "Use this to automate the controls from a MIDI sequence");
   l.add(&midiOut, DR_OUT, DT_MIDI, "MIDI Out", "", "", 0, "Sends MIDI controller messages when control is changed");
-  l.add(&hiddenOutput, DR_OUT, DT_MIDI, "Hidden Output", "0", "", 0x100,
+  l.add(&hiddenOutput, DR_OUT, DT_MIDI, "Hidden Output", "0", "", IO_HIDE_UNWIRED,
         "Allows routing setup to position this ug correctly in sortorder");
 }
 
@@ -158,7 +158,7 @@ void ug_midi_automator_out::Emit(std::uint32_t time, int channel, int controller
 
 void ug_midi_automator_out::ListInterface(InterfaceList& l) {
   l.add(&midiOut, DR_OUT, DT_MIDI, "MIDI Out", "", "", 0, "Sends MIDI controller messages when control is changed");
-  l.add(&hiddenInput, DR_IN, DT_MIDI, "Hidden Input", "0", "", 0x100,
+  l.add(&hiddenInput, DR_IN, DT_MIDI, "Hidden Input", "0", "", IO_HIDE_UNWIRED,
         "Allows routing setup to position this ug correctly in sortorder");
 }
 

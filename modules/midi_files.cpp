@@ -5,8 +5,8 @@
 namespace px {
 
 void ug_midi_player::ListInterface(InterfaceList& l) {
-  l.add(&fileName, DR_IN, DT_TEXT, "File Name", "popcorn", "mid", 0x10, "A MIDI filename(*.mid)");
-  l.add(&tempo, DR_IN, DT_AUDIO, "Tempo", "12", "16,5,16,5", 0x200, "10V = 100 bpm");
+  l.add(&fileName, DR_IN, DT_TEXT, "File Name", "popcorn", "mid", IO_FILENAME, "A MIDI filename(*.mid)");
+  l.add(&tempo, DR_IN, DT_AUDIO, "Tempo", "12", "16,5,16,5", IO_NO_POLYPHONY, "10V = 100 bpm");
   l.add(&midiOut, DR_OUT, DT_MIDI, "MIDI Out", "", "", 0, "");
   l.add(&ignoreTempo, DR_PARAMETER, DT_BOOL, "Ignore MIDI tempo Changes", "0", "", 0,
         "Tempo is usually set by the MIDI file, this setting overrides it.");
@@ -14,9 +14,10 @@ void ug_midi_player::ListInterface(InterfaceList& l) {
 }
 
 void ug_midi_recorder::ListInterface(InterfaceList& l) {
-  l.add(&fileName, DR_IN, DT_TEXT, "File Name", "patchoria", "mid", 0x10, "A MIDI (*.mid) file.");
+  l.add(&fileName, DR_IN, DT_TEXT, "File Name", "patchoria", "mid", IO_FILENAME, "A MIDI (*.mid) file.");
   l.add(&midiIn, DR_IN, DT_MIDI, "MIDI In", "", "", 0, "");
-  l.add(&channel, DR_IN, DT_ENUM, "Channel", "-1", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 3, "MIDI Channel");
+  l.add(&channel, DR_IN, DT_ENUM, "Channel", "-1", "All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+        IO_AUTO_SET | IO_UNREAD, "MIDI Channel");
 }
 
 PX_REGISTER_RUNTIME(ug_midi_player)

@@ -66,11 +66,11 @@ void ug_midi_to_cv::ListInterface(InterfaceList& l) {
   l.add(&velocityOut, DR_OUT, DT_AUDIO, "Velocity", "0", "", 0,
         "Provides MIDI velocity level (How fast you hit the key)");
   l.add(&aftertouchOut, DR_OUT, DT_AUDIO, "Aftertouch", "0", "", 0, "Provides MIDI Aftertouch level");
-  l.add(&monoMode, DR_IN, DT_ENUM, "Mono Mode", "0", "On=1,Off=0", 2,
+  l.add(&monoMode, DR_IN, DT_ENUM, "Mono Mode", "0", "On=1,Off=0", IO_UNREAD,
         "Limit sound to one voice. Enables the Retrigger option");
-  l.add(&retriggerOn, DR_IN, DT_ENUM, "Retrigger", "1", "On=1,Off=0", 2,
+  l.add(&retriggerOn, DR_IN, DT_ENUM, "Retrigger", "1", "On=1,Off=0", IO_UNREAD,
         "Retrigger Envelopes when playing legato (you hit a note before releasing previous). Used with Mono Mode.");
-  l.add(&portamento, DR_IN, DT_AUDIO, "Portamento Time", "0", "", 0x202,
+  l.add(&portamento, DR_IN, DT_AUDIO, "Portamento Time", "0", "", IO_UNREAD | IO_NO_POLYPHONY,
         "Time for pitch to slide to a new note (When you play legato)");
 }
 

@@ -12,14 +12,15 @@ const char* const kChoiceHelp =
 
 void ug_obs_USwitch_v1::ListInterface(InterfaceList& l) {
   l.add(&choice, DR_IN, DT_ENUM, "Choice", "0", "1,2,3", 0, kChoiceHelp);
-  l.add(&input, DR_IN, DT_AUDIO, "Input", "0", "", 0x200, "");
-  l.add(nullptr, DR_OUT, DT_AUDIO, "Spare Output", "", "", 0x4C, "");
+  l.add(&input, DR_IN, DT_AUDIO, "Input", "0", "", IO_NO_POLYPHONY, "");
+  l.add(nullptr, DR_OUT, DT_AUDIO, "Spare Output", "", "", IO_RENAME | IO_AUTODUPLICATE | IO_NO_PLUG, "");
 }
 
 void ug_obs_USwitch2_v1::ListInterface(InterfaceList& l) {
   l.add(&choice, DR_IN, DT_ENUM, "Choice", "0", "1,2,3", 0, kChoiceHelp);
   l.add(&output, DR_OUT, DT_AUDIO, "Output", "", "", 0, "");
-  l.add(nullptr, DR_IN, DT_AUDIO, "Spare Input", "", "", 0x24C, "");
+  l.add(nullptr, DR_IN, DT_AUDIO, "Spare Input", "", "", IO_RENAME | IO_AUTODUPLICATE | IO_NO_PLUG | IO_NO_POLYPHONY,
+        "");
 }
 
 void ug_obs_UPushButton::ListInterface(InterfaceList& l) {

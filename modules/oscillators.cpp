@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "engine/dsp_constants.h"
 #include "engine/runtime_catalog.h"
 #include "engine/shared_tables.h"
 #include "engine/ug_container.h"
@@ -17,14 +17,6 @@ PX_REGISTER_RUNTIME(ug_oscillator_pd)
 
 namespace osc {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-std::string RateName(const char* base, double sampleRate) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%s %.17g", base, sampleRate);
-  return buf;
-}
 
 struct Harmonic {
   double number;
@@ -151,7 +143,8 @@ void FillSetBounds(const Recipe& r, std::uint32_t* bounds) {
 }  // namespace
 
 const std::uint32_t* PitchTable(double sampleRate) {
-  const int* t = SharedTables::GetInt(RateName("osc pitch lookup", sampleRate), kTableSize, [sampleRate](int* d) {
+  const std::string name = SharedTables::RateName("osc pitch lookup", sampleRate);
+  const int* t = SharedTables::GetInt(name, kTableSize, [sampleRate](int* d) {
     for (int k = 0; k < kTableSize; ++k) {
       const double v = std::pow(2.0, (k * 0.0001953125 + 0.8) * 10.0 - 5.0) * 440.0 * 4294967296.0 / sampleRate + 0.5;
       const std::uint32_t u = v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
@@ -185,20 +178,20 @@ std::uint32_t FundamentalMaxIncrement() { return MaxIncrementFor(1.0); }
 // ug_oscillator2
 
 void ug_oscillator2::ListInterface(InterfaceList& l) {
-  l.add(&pitch, DR_IN, DT_AUDIO, "Pitch", "5", "100, 0, 10, 0", 1, "1 Volt per Octave, 5V = Middle A");
-  l.add(&pulseWidth, DR_IN, DT_AUDIO, "Pulse Width", "5", "", 1,
+  l.add(&pitch, DR_IN, DT_AUDIO, "Pitch", "5", "100, 0, 10, 0", IO_AUTO_SET, "1 Volt per Octave, 5V = Middle A");
+  l.add(&pulseWidth, DR_IN, DT_AUDIO, "Pulse Width", "5", "", IO_AUTO_SET,
         "Width of rectangular pulse. -10 to 10 Volts = 0 to 100%");
-  l.add(&waveform, DR_IN, DT_ENUM, "Waveform", "1", "Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise", 1,
-        "Selects different wave shapes");
+  l.add(&waveform, DR_IN, DT_ENUM, "Waveform", "1", "Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise",
+        IO_AUTO_SET, "Selects different wave shapes");
   l.add(&out, DR_OUT, DT_AUDIO, "Audio Out", "0", "", 0, "");
-  l.add(&sync, DR_IN, DT_AUDIO, "Sync", "0", "100, 0, 5, -5", 1,
+  l.add(&sync, DR_IN, DT_AUDIO, "Sync", "0", "100, 0, 5, -5", IO_AUTO_SET,
         "Syncs this Oscillator to an external signal, usually another oscillator to produce a gnarly sound.");
-  l.add(&phaseMod, DR_IN, DT_AUDIO, "Phase Mod", "0", "100, 0, 10, 0", 1,
+  l.add(&phaseMod, DR_IN, DT_AUDIO, "Phase Mod", "0", "100, 0, 10, 0", IO_AUTO_SET,
         "Varies the phase (-5 to +5 Volts), used for yamaha style frequency modulation.  Don't work on Pulse "
         "waveform.");
   l.add(&freqScale, DR_PARAMETER, DT_ENUM, "Freq Scale", "0", "1 Volt/Octave, 1 Volt/kHz ", 0,
         "Switches between 1 Volt per Octave or 1 Volt per kHz response.");
-  l.add(&pmDepth, DR_IN, DT_AUDIO, "PM Depth", "5", "100, 0, 20, 0", 1,
+  l.add(&pmDepth, DR_IN, DT_AUDIO, "PM Depth", "5", "100, 0, 20, 0", IO_AUTO_SET,
         "Varies the phase modulation depth (0 to 20 Volts)");
   l.add(&smooth, DR_PARAMETER, DT_BOOL, "Smooth Peaks (Gibbs Effect)", "1", "", 0,
         "Improves the Wave Appearance by rolling off upper harmonics, reduces wave 'brightness' though.");
@@ -551,14 +544,14 @@ const WaveShape kPdWaves[8] = {
 }  // namespace
 
 void ug_oscillator_pd::ListInterface(InterfaceList& l) {
-  l.add(&pitch, DR_IN, DT_AUDIO, "Pitch", "5", "100, 0, 10, 0", 1, "1 Volt per Octave, 5V = Middle A");
-  l.add(&depth, DR_IN, DT_AUDIO, "Modulation Depth", "5", "", 1,
+  l.add(&pitch, DR_IN, DT_AUDIO, "Pitch", "5", "100, 0, 10, 0", IO_AUTO_SET, "1 Volt per Octave, 5V = Middle A");
+  l.add(&depth, DR_IN, DT_AUDIO, "Modulation Depth", "5", "", IO_AUTO_SET,
         "Controls Waveshape distortion. 0 to 10 Volts = 0 to 100%");
   l.add(&out, DR_OUT, DT_AUDIO, "Audio Out", "0", "", 0, "");
-  l.add(&wave1, DR_IN, DT_ENUM, "Wave1", "0", "Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", 1,
+  l.add(&wave1, DR_IN, DT_ENUM, "Wave1", "0", "Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", IO_AUTO_SET,
         "Selects different wave shapes");
-  l.add(&wave2, DR_IN, DT_ENUM, "Wave2", "0", "None=-1,Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", 1,
-        "Selects different wave shapes");
+  l.add(&wave2, DR_IN, DT_ENUM, "Wave2", "0", "None=-1,Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3",
+        IO_AUTO_SET, "Selects different wave shapes");
   l.add(&freqScale, DR_PARAMETER, DT_ENUM, "Freq Scale", "0", "1 Volt/Octave, 1 Volt/kHz ", 0,
         "Switches between 1 Volt per Octave or 1 Volt per kHz response.");
 }
@@ -572,7 +565,7 @@ void ug_oscillator_pd::Open() {
   ug_base::Open();
   inc = 0;
   BuildCurves();
-  dcCoefficient = static_cast<float>(2.0 * std::sin(7.0 * 3.14159265358979323846 / sampleRate_));
+  dcCoefficient = static_cast<float>(2.0 * std::sin(7.0 * kPi / sampleRate_));
   GetPlug(kAudioOut)->TransmitState(clock, ST_RUN);
   ChooseVariant();
 }

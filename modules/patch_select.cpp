@@ -22,11 +22,11 @@ void ug_patch_sel::Open() {
 void ug_patch_sel::RequestProgram(int p) {
   if (p < 0 || p > 127 || p == Program()) return;
   program.store(static_cast<short>(p), std::memory_order_release);
-  SendUiMessage(5, 0);
+  SendUiMessage(UIN_PROGRAM_SELECTED, 0);
 }
 
 void ug_patch_sel::OnUiNotify(int code, int value) {
-  if (code != 5) {
+  if (code != UIN_PROGRAM_SELECTED) {
     ug_midi_device::OnUiNotify(code, value);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/dsp_constants.h"
 #include "engine/shared_tables.h"
 
 namespace px {
@@ -37,7 +38,7 @@ const float* CurveTable(Curve c) {
     case Curve::SinEqualPower:
     default:
       return SharedTables::GetFloat("Sin Equal Power Curve", 514, [](float* t) {
-        for (int i = 0; i < 514; ++i) t[i] = static_cast<float>(std::sin(i * M_PI / 1024.0));
+        for (int i = 0; i < 514; ++i) t[i] = static_cast<float>(std::sin(i * kPi / 1024.0));
       });
   }
 }

@@ -1,5 +1,6 @@
-// Small pieces shared by the envelopes and the level, mixing, math and logic modules: logic inputs
-// with hysteresis, the shared response-curve tables and the writer of a settled output.
+// Small pieces shared by the envelopes and the level, mixing, math, logic and filter modules: logic
+// inputs with hysteresis, the shared response-curve tables, the one reader of 514-entry tables and
+// the writer of a settled output.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -35,14 +36,15 @@ enum class Curve { Decibel, TruncExp, EqualPower, SinEqualPower };
 // The 514-entry shared table of a curve (entry i stands for the input i / 512).
 const float* CurveTable(Curve c);
 
-// Linear interpolation at 512x; x <= 0 (or NaN) reads entry 0, x >= 1 reads entry 512.
+// Reads a 514-entry table whose entry i stands for the input i / 512 (the response curves here, the
+// filters' coefficient tables): linear interpolation; x <= 0 (or NaN) reads entry 0, x >= 1 entry 512.
+// (Scaled first, then compared: the form the filters' per-sample loops compile best.)
 inline float ReadCurve(const float* t, float x) {
-  if (!(x > 0.f)) return t[0];
-  if (x >= 1.f) return t[512];
-  const float pos = x * 512.f;
+  if (!(x > 0.0f)) return t[0];
+  const float pos = x * 512.0f;
+  if (!(pos < 512.0f)) return t[512];
   const int i = static_cast<int>(pos);
-  const float f = pos - static_cast<float>(i);
-  return t[i] + f * (t[i + 1] - t[i]);
+  return t[i] + (t[i + 1] - t[i]) * (pos - static_cast<float>(i));
 }
 
 // Decibel law: 10 V gives 1, 2 V gives 1e-4, 0 V (and below) gives 1e-7; above 10 V it amplifies.

@@ -17,7 +17,7 @@ PX_REGISTER_RUNTIME(ug_system_command)
 ug_system_command::~ug_system_command() { Reap(); }
 
 void ug_system_command::ListInterface(InterfaceList& l) {
-  l.add(&trigger, DR_IN, DT_AUDIO, "Trigger in", "0", "", 1,
+  l.add(&trigger, DR_IN, DT_AUDIO, "Trigger in", "0", "", IO_AUTO_SET,
         "Whenever this input exceeds 3.33 Volts, the DOS command is executed.");
   l.add(&command, DR_IN, DT_TEXT, "Command", "", "", 0, "The DOS command to execute.");
 }

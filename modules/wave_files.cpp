@@ -11,18 +11,19 @@ const char* const kChannelNames[12] = {"1", "2", "3", "4", "5", "6", "7", "8", "
 }  // namespace
 
 void ug_wave_in::ListInterface(InterfaceList& l) {
-  l.add(&gate, DR_IN, DT_AUDIO, "Gate", "1", "", 1, "Triggers wave file playback");
-  l.add(&pitchShift, DR_IN, DT_AUDIO, "Pitch Shift", "5", "100, 0, 10, 0", 1, "1 Volt per Octave, 5V = Original Pitch");
+  l.add(&gate, DR_IN, DT_AUDIO, "Gate", "1", "", IO_AUTO_SET, "Triggers wave file playback");
+  l.add(&pitchShift, DR_IN, DT_AUDIO, "Pitch Shift", "5", "100, 0, 10, 0", IO_AUTO_SET,
+        "1 Volt per Octave, 5V = Original Pitch");
   l.add(&leftOut, DR_OUT, DT_AUDIO, "Left Out", "", "", 0, "");
   l.add(&rightOut, DR_OUT, DT_AUDIO, "Right Out", "", "", 0, "");
-  l.add(&fileName, DR_IN, DT_TEXT, "File Name", "Wavefile", "wav", 0x10, kWaveFileHelp);
+  l.add(&fileName, DR_IN, DT_TEXT, "File Name", "Wavefile", "wav", IO_FILENAME, kWaveFileHelp);
   l.add(&mode, DR_IN, DT_ENUM, "Mode", "1", "File,Soundcard In", 0, "Selects either live audio or Wave file playback");
 }
 
 void ug_wave_out::ListInterface(InterfaceList& l) {
-  l.add(&left, DR_IN, DT_AUDIO, "Left (Mono)", "", "", 0x200, "");
-  l.add(&right, DR_IN, DT_AUDIO, "Right", "", "", 0x200, "");
-  l.add(&fileName, DR_IN, DT_TEXT, "File Name", "Wavefile", "wav", 0x10, kWaveFileHelp);
+  l.add(&left, DR_IN, DT_AUDIO, "Left (Mono)", "", "", IO_NO_POLYPHONY, "");
+  l.add(&right, DR_IN, DT_AUDIO, "Right", "", "", IO_NO_POLYPHONY, "");
+  l.add(&fileName, DR_IN, DT_TEXT, "File Name", "Wavefile", "wav", IO_FILENAME, kWaveFileHelp);
   l.add(&mode, DR_IN, DT_ENUM, "Mode", "1", "File,Speaker,No Audio", 0,
         "'File' mode directs output to a WAV file, 'Speaker' to the default DirectSound device");
   l.add(&sampleTime, DR_PARAMETER, DT_DOUBLE, "Sample Time", "4", "", 0, "Sets length of WAV file, in seconds");

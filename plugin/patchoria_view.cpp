@@ -38,7 +38,7 @@ CVisualOb* BuildPanelRoot(CContainer* container, CVisualOb* view) {
 }
 
 CPatchoriaViewVST::CPatchoriaViewVST() {
-  viewKind = VK_PANEL_VIEW;
+  viewKind = VIEW_PANEL;
   flags |= VF_PLUGIN_VIEW;
   // Only a skin that is there: an empty entry made here would have every panel without skins report its
   // background bitmap missing.
@@ -58,14 +58,14 @@ void CPatchoriaViewVST::buildPanel() {
   if (!docOb) return;
   CVisualOb* panel = panelBuilder()(docOb, this);
   if (!panel) return;
-  docOb->openViews |= VK_PANEL_VIEW;
+  docOb->openViews |= VIEW_PANEL;
   setRootChild(panel);
 }
 
 void CPatchoriaViewVST::closeWindow() {
   if (!isWindowCreated()) return;
   CTopWndOb::closeWindow();
-  if (docOb) docOb->openViews &= ~VK_PANEL_VIEW;
+  if (docOb) docOb->openViews &= ~VIEW_PANEL;
 }
 
 }  // namespace px

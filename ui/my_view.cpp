@@ -31,7 +31,7 @@ void CMyView::onNotify(Notifier* sender, int code, std::intptr_t arg) {
 }
 
 SkinInfo* CMyView::getSkin() {
-  if (getViewKind() == VK_PANEL_VIEW && container_)
+  if (getViewKind() == VIEW_PANEL && container_)
     if (PanelSkinLookup lookup = gSkinLookup.load()) return lookup(container_);
   return CPaintObject::getSkin();
 }

@@ -141,7 +141,7 @@ void CBorder::setRect(const platform::Rect& r) {
 }
 
 void CBorder::drawSelf(platform::Canvas& dc) {
-  if (getViewKind() != VK_PANEL_VIEW) {
+  if (getViewKind() != VIEW_PANEL) {
     const platform::Rect c = getClientRect();
     const platform::Pen shadow{platform::sysColour(platform::SysColour::ButtonShadow)};
     const platform::Pen light{platform::Colour::fromColorRef(0xB4B4B4)};

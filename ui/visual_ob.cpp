@@ -284,7 +284,7 @@ void CVisualOb::onLButtonDown(unsigned keyFlags, int x, int y) {
       setCapture();
       drag_ = Drag::Move;
     }
-  } else if (getViewKind() == VK_STRUCTURE_VIEW && hasFlag(VF_REPAINT_ON_APPEARANCE)) {
+  } else if (getViewKind() == VIEW_STRUCTURE && hasFlag(VF_REPAINT_ON_APPEARANCE)) {
     ShowUserMessage("Patchoria is in 'Locked' Mode.  To make changes, first un-select menu 'Edit->Lock Layout'.",
                     MessageKind::Info);
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "document/view_kind.h"
 #include "parameters/iterator.h"
 #include "parameters/notifier.h"
 #include "ui/platform/canvas.h"
@@ -44,9 +45,6 @@ enum : std::uint32_t {
   VF_TIP_FROM_PARENT = 0x80000,      // takes its tool tip text from its parent
   VF_PLUGIN_VIEW = 0x100000,         // the plug-in's editor view: no scroll bars or program selector
 };
-
-// View kinds.
-enum : int { VK_PANEL_VIEW = 128, VK_STRUCTURE_VIEW = 256, VK_PROPERTIES_VIEW = 512 };
 
 // Context-menu command of the panel root's About item.
 constexpr int ID_ABOUT = 34923;

@@ -109,7 +109,7 @@ class CTopWndOb : public CWndOb {
   void setRect(const platform::Rect& r) override;
   void createWindow() override;
 
-  int viewKind = VK_STRUCTURE_VIEW;
+  int viewKind = VIEW_STRUCTURE;
 
  protected:
   platform::Window* makeNativeWindow() override;

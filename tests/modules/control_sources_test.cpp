@@ -568,6 +568,40 @@ TEST(FixedValuesModule, EachOutputHoldsItsValueAndTheModuleSleeps) {
   EXPECT_TRUE(fixed->sleeping);
 }
 
+namespace {
+
+// A control module with an output that takes its value from the document, as "Fixed Values" outputs do.
+class ug_control_value_out : public ug_control {
+ public:
+  PX_UG_CREATE(ug_control_value_out)
+  void ListInterface(InterfaceList& l) override { ListControlPlugs(l); }
+  void Open() override {
+    ug_control::Open();
+    SetProcessFunction(&ug_base::SleepIfIdle);
+  }
+};
+
+}  // namespace
+
+// The notification that applies an output's value is not one of the control's own reload codes.
+TEST(ControlModule, OutputValueFromTheDocumentReachesTheOutput) {
+  TestEngine e;
+  auto* control = e.add<ug_control_value_out>();
+  UPlug* p = control->AddPlug(DR_OUT, DT_AUDIO);
+  p->CreateValue();
+  p->SetValueFromText("1");
+  auto* probe = e.add<ug_probe>();
+  ConnectPlugs(p, probe->GetPlug(0));
+  e.start();
+  e.run(192);
+  EXPECT_EQ(probe->samples.front(), 0.1f);
+  const std::uint32_t t = e.master->clock;
+  p->SetValueFromText("3");
+  e.run(192);
+  EXPECT_EQ(probe->samples[t - 1], 0.1f);
+  EXPECT_EQ(probe->samples[t], 0.3f);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Switches
 

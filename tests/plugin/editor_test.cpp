@@ -195,13 +195,13 @@ TEST(EditorBridge, EveryOpeningBuildsThePanelAndClosingDeletesIt) {
     EXPECT_EQ(RecorderPanels::built, round);
     EXPECT_EQ(Recorder::alive, 1);
     EXPECT_NE(ed->view().rootChild(), nullptr);
-    EXPECT_NE(top->openViews & VK_PANEL_VIEW, 0);
-    EXPECT_EQ(ed->view().getViewKind(), VK_PANEL_VIEW);
+    EXPECT_NE(top->openViews & VIEW_PANEL, 0);
+    EXPECT_EQ(ed->view().getViewKind(), VIEW_PANEL);
     EXPECT_EQ(win.toolTipStyle().maxWidth, 128);
     ed->close();
     EXPECT_EQ(Recorder::alive, 0);
     EXPECT_EQ(ed->view().rootChild(), nullptr);
-    EXPECT_EQ(top->openViews & VK_PANEL_VIEW, 0);
+    EXPECT_EQ(top->openViews & VIEW_PANEL, 0);
     EXPECT_EQ(win.listener(), nullptr);
   }
 }

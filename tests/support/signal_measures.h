@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/dsp_constants.h"
+
 namespace pxtest {
 
-constexpr double kPi = 3.14159265358979323846;
+using px::kPi;
 
 // The first index at or after `from` where samples[i] == v, or -1.
 inline long FirstIndexOf(const std::vector<float>& s, float v, std::size_t from = 0) {

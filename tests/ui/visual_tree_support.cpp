@@ -62,7 +62,7 @@ Box* ownedBox(std::string name, platform::Colour colour, platform::Rect r, Log* 
 }
 
 Editor::Editor(platform::Size size, CContainer* container) : win(size) {
-  view.viewKind = VK_PANEL_VIEW;
+  view.viewKind = VIEW_PANEL;
   view.flags |= VF_PLUGIN_VIEW;
   view.attachWindow(&win);
   panel = new CMyView(container);

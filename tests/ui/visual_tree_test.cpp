@@ -584,7 +584,7 @@ TEST(VisualLayout, GridDividingLinesAndLooseGroups) {
 }
 
 TEST(VisualLayout, BorderWrapsItsChildAndDrawsAFrameOutsideThePanelView) {
-  for (int kind : {VK_STRUCTURE_VIEW, VK_PANEL_VIEW}) {
+  for (int kind : {VIEW_STRUCTURE, VIEW_PANEL}) {
     Editor e;
     e.view.viewKind = kind;
     auto* border = new CBorder();
@@ -600,7 +600,7 @@ TEST(VisualLayout, BorderWrapsItsChildAndDrawsAFrameOutsideThePanelView) {
     EXPECT_EQ(inner->rect, (Rect{0, 0, 30, 20}));
     e.open();
     const Colour corner = e.win.image().colourAt(42, 32);
-    if (kind == VK_PANEL_VIEW) EXPECT_EQ(corner, kWhite);
+    if (kind == VIEW_PANEL) EXPECT_EQ(corner, kWhite);
     else EXPECT_EQ(corner, Colour::fromColorRef(0xB4B4B4));
   }
 }
@@ -620,11 +620,11 @@ TEST(VisualTree, DocumentNotificationsMoveAndRaiseTheObject) {
   other->attach(b);
   e.open();
   other->rect = {50, 60, 70, 80};
-  other->notify(NT_MOVED, VK_STRUCTURE_VIEW);  // another view's rectangle: ignored
+  other->notify(NT_MOVED, VIEW_STRUCTURE);  // another view's rectangle: ignored
   EXPECT_EQ(b->rect, (Rect{10, 10, 30, 30}));
-  other->notify(NT_MOVED, VK_PANEL_VIEW);
+  other->notify(NT_MOVED, VIEW_PANEL);
   EXPECT_EQ(b->rect, (Rect{50, 60, 70, 80}));
-  group->notify(NT_MOVED, VK_PANEL_VIEW);  // not B's document object
+  group->notify(NT_MOVED, VIEW_PANEL);  // not B's document object
   EXPECT_EQ(b->rect, (Rect{50, 60, 70, 80}));
 
   b->rect = {10, 10, 30, 30};

@@ -19,7 +19,6 @@
 #include "tools/px/host_state.h"
 #include "tools/px/plugin_source.h"
 #include "tools/px/text_common.h"
-#include "tools/px/vst_client.h"
 
 namespace px::tool {
 
@@ -178,8 +177,9 @@ int RunRender(const std::vector<std::string>& args) {
 
   RegistryScope registry;
   PluginSource src = OpenPluginSource(a.positional[0]);
-  VstClient vst(src.libraryPath);
-  vst2::AEffect& e = vst.effect();
+  const std::unique_ptr<vst2::Host> host = LoadPlugin(src.libraryPath);
+  vst2::Host& vst = *host;
+  vst2::AEffect& e = *vst.effect();
   if (e.numOutputs <= 0) throw ToolError("the plug-in has no audio outputs: nothing to render");
   if (program && *program > e.numPrograms)
     throw UsageError("--program " + std::to_string(*program) + ": the plug-in has " + std::to_string(e.numPrograms) +
@@ -191,10 +191,10 @@ int RunRender(const std::vector<std::string>& args) {
   if (auto f = a.value("--bank")) LoadBankFile(vst, *f);
   if (program) vst.dispatch(vst2::effSetProgram, 0, *program - 1);
   if (auto f = a.value("--preset")) LoadProgramFile(vst, *f);
-  for (const std::string& s : a.values("--set")) SetParameterByName(vst.effect(), s);
+  for (const std::string& s : a.values("--set")) SetParameterByName(e, s);
   std::vector<AutomationPoint> automation;
   for (const std::string& s : a.values("--automate")) {
-    std::vector<AutomationPoint> more = ParseAutomation(vst.effect(), s, rate);
+    std::vector<AutomationPoint> more = ParseAutomation(e, s, rate);
     automation.insert(automation.end(), more.begin(), more.end());
   }
   std::stable_sort(automation.begin(), automation.end(), [](const auto& x, const auto& y) { return x.sample < y.sample; });
@@ -240,11 +240,14 @@ int RunRender(const std::vector<std::string>& args) {
     }
     while (next < events.size() && events[next].sample < pos + n) {
       const TimedMidi& m = events[next++];
-      vst.queueMidi(static_cast<int>(std::max<std::int64_t>(0, m.sample - pos)), m.status, m.d1, m.d2);
+      vst.sendMidi(static_cast<int>(std::max<std::int64_t>(0, m.sample - pos)), m.status, m.d1, m.d2);
     }
     setTime(vst.time, midi ? &*midi : nullptr, pos, rate, pos == 0);
     for (auto& b : outBuf) std::fill(b.begin(), b.end(), 0.f);
     vst.process(ip.data(), op.data(), n);
+    // An offline render passes on nothing the effect sends back.
+    vst.midiOut.clear();
+    vst.automated.clear();
     if (auto st = out.writePlanar(op.data(), static_cast<std::size_t>(n)); !st) throw ToolError(st.error());
     pos += n;
     const auto now = Clock::now();

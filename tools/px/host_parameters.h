@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "plugin/vst2.h"
+#include "vst2/vst2.h"
 
 namespace px::tool {
 

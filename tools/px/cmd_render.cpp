@@ -298,7 +298,8 @@ void renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vector<Autom
     // An offline render passes on nothing the effect sends back.
     vst.midiOut.clear();
     vst.automated.clear();
-    if (auto st = out.writePlanar(buffers.outPointers.data(), static_cast<std::size_t>(n)); !st) throw ToolError(st.error());
+    if (auto st = out.writePlanar(buffers.outPointers.data(), static_cast<std::size_t>(n)); !st)
+      throw ToolError(st.error());
     pos += n;
     const auto now = Clock::now();
     if (now - lastIdle > std::chrono::milliseconds(50)) {

@@ -23,6 +23,7 @@
 #include "document/vst_plugin_record.h"
 #include "tools/px/patch_text.h"
 #include "tools/px/text_common.h"
+#include "tools/px/text_keywords.h"
 #include "tools/px/text_syntax.h"
 
 namespace px::tool {
@@ -292,9 +293,9 @@ class Reader {
     return false;
   }
   // The statement form "NAME = VALUE" (the name is not a keyword of the place, or is quoted).
-  static bool startsValue(const Statement& s, const std::set<std::string>& keywords) {
+  static bool startsValue(const Statement& s, KeywordPlace place) {
     if (!isValueStatement(s) || isWireStatement(s)) return false;
-    if (s.tokens[0].kind == TokKind::Word && keywords.count(s.tokens[0].text) && s.tokens.size() > 1 &&
+    if (s.tokens[0].kind == TokKind::Word && IsKeyword(s.tokens[0].text, place) && s.tokens.size() > 1 &&
         s.tokens[1].kind != TokKind::Equals)
       return false;
     return true;
@@ -455,9 +456,7 @@ class Reader {
     else if (k == "kind")
       b.kind = a.int32("a number");
     else
-      fail(s.at, "unknown bitmap setting \"" + k + "\"" +
-                     SuggestText(k, {"size", "transparency", "segments", "response", "handle-range", "handle-start",
-                                     "handle-rect", "frame-size", "last-frame", "kind"}));
+      fail(s.at, "unknown bitmap setting \"" + k + "\"" + SuggestText(k, KeywordsOf(kSkinBitmapBody)));
     a.end();
   }
 
@@ -609,31 +608,6 @@ class Reader {
     Namespace& ns = spaces_[c];
     ns.owner = c;
     ns.parentContainer = parent;
-    static const std::set<std::string> containerKeys = {"module",
-                                                        "container",
-                                                        "panel",
-                                                        "io",
-                                                        "input",
-                                                        "output",
-                                                        "title",
-                                                        "muted",
-                                                        "rect",
-                                                        "panel-window",
-                                                        "structure-window",
-                                                        "panel-scroll",
-                                                        "structure-scroll",
-                                                        "open-views",
-                                                        "panel-skin",
-                                                        "program",
-                                                        "program-count",
-                                                        "current-program",
-                                                        "class",
-                                                        "type",
-                                                        "plugs",
-                                                        "plug",
-                                                        "rename",
-                                                        "user-plug",
-                                                        "wire-order"};
     // First what shapes the container's own plugs.
     std::vector<PairDecl> pairs;
     const Statement* rawPlugs = nullptr;
@@ -641,7 +615,7 @@ class Reader {
     std::vector<UserPlug> users;
     const Statement* ioStmt = nullptr;
     for (const Statement* s : body) {
-      if (startsValue(*s, containerKeys) || isWireStatement(*s)) continue;
+      if (startsValue(*s, kContainerBody) || isWireStatement(*s)) continue;
       const std::string k = keyword(*s);
       if (k == "input" || k == "output")
         pairs.push_back(pairDecl(*s, k == "output"));
@@ -671,7 +645,7 @@ class Reader {
         wires_.push_back({seq_++, c, s});
         continue;
       }
-      if (startsValue(*s, containerKeys)) continue;
+      if (startsValue(*s, kContainerBody)) continue;
       const std::string k = keyword(*s);
       if (k == "module" || k == "container" || k == "panel") {
         nonWires.push_back(child(c, ns, *s,
@@ -715,7 +689,7 @@ class Reader {
     if (!pairs.empty()) pairUp(c, io, pairs);
     for (const Statement* s : body) {
       if (isWireStatement(*s)) continue;
-      if (startsValue(*s, containerKeys)) {
+      if (startsValue(*s, kContainerBody)) {
         plugValue(c, *s);
         continue;
       }
@@ -723,15 +697,17 @@ class Reader {
       if (k == "module" || k == "container" || k == "panel" || k == "io" || k == "input" || k == "output" ||
           k == "plugs" || k == "plug" || k == "user-plug" || k == "class" || k == "type")
         continue;
-      if (!moduleAttribute(c, *s, parent ? parent : c) && !containerAttribute(c, *s)) unknown(*s, containerKeys);
+      if (!moduleAttribute(c, *s, parent ? parent : c) && !containerAttribute(c, *s)) unknown(*s, kContainerBody);
     }
   }
 
-  [[noreturn]] void unknown(const Statement& s, const std::set<std::string>& keys) {
+  [[noreturn]] void unknown(const Statement& s, KeywordPlace place) {
     const std::string k = keyword(s);
     if (k.empty()) fail(s.at, "expected a statement");
-    fail(s.at, "unknown statement \"" + k + "\"" + SuggestText(k, std::vector<std::string>(keys.begin(), keys.end())) +
-                   " (a plug value is written NAME = VALUE)");
+    // Alphabetical, so that equally near suggestions come in a fixed order.
+    std::vector<std::string> keys = KeywordsOf(place);
+    std::sort(keys.begin(), keys.end());
+    fail(s.at, "unknown statement \"" + k + "\"" + SuggestText(k, keys) + " (a plug value is written NAME = VALUE)");
   }
 
   PairDecl pairDecl(const Statement& s, bool output) {
@@ -901,27 +877,11 @@ class Reader {
 
   void moduleBody(CUG* m, const std::vector<const Statement*>& body, CContainer* scope, std::size_t pairCount,
                   bool isIo) {
-    static const std::set<std::string> keys = {"title",          "muted",
-                                               "rect",           "class",
-                                               "type",           "plugs",
-                                               "plug",           "rename",
-                                               "user-plug",      "control-id",
-                                               "value",          "values",
-                                               "panel-rect",     "hint",
-                                               "tempo",          "song-mode",
-                                               "song",           "current-pattern",
-                                               "pattern",        "pattern-count",
-                                               "setting",        "library",
-                                               "plugin-file",    "plugin-id",
-                                               "chunks",         "parameter-count",
-                                               "plugin-program", "bank-chunk",
-                                               "preset",         "preset-count",
-                                               "controllers",    "wire-order"};
     const Statement* raw = nullptr;
     std::vector<ExtraPlug> extras;
     std::vector<UserPlug> users;
     for (const Statement* s : body) {
-      if (startsValue(*s, keys)) continue;
+      if (startsValue(*s, kModuleBody)) continue;
       const std::string k = keyword(*s);
       if (k == "plugs")
         raw = s;
@@ -937,14 +897,14 @@ class Reader {
     else
       canonicalPlugs(m, extras, isIo ? static_cast<int>(pairCount) : 0, users);
     for (const Statement* s : body) {
-      if (startsValue(*s, keys)) {
+      if (startsValue(*s, kModuleBody)) {
         plugValue(m, *s);
         continue;
       }
       const std::string k = keyword(*s);
       if (k == "plugs" || k == "plug" || k == "user-plug" || k == "class" || k == "type") continue;
       if (isWireStatement(*s)) fail(s->at, "wires belong to the container, not inside a module's braces");
-      if (!moduleAttribute(m, *s, scope)) unknown(*s, keys);
+      if (!moduleAttribute(m, *s, scope)) unknown(*s, kModuleBody);
     }
   }
 
@@ -1359,9 +1319,6 @@ class Reader {
   // ---------------------------------------------------------------- panel objects
 
   void panelBody(CDocOb* obj, const std::vector<const Statement*>& body, CContainer* scope) {
-    static const std::set<std::string> keys = {"class",      "type",   "panel-rect",  "tabs",
-                                               "tab-member", "target", "scroll-bars", "object-type",
-                                               "connect",    "member", "title"};
     for (const Statement* s : body) {
       const std::string k = keyword(*s);
       Args a(*s, file_);
@@ -1456,7 +1413,7 @@ class Reader {
           continue;
         }
       }
-      unknown(*s, keys);
+      unknown(*s, kPanelObjectBody);
     }
   }
 

@@ -23,6 +23,7 @@
 #include "document/vst_plugin_record.h"
 #include "tools/px/patch_text.h"
 #include "tools/px/text_common.h"
+#include "tools/px/text_keywords.h"
 #include "tools/px/text_syntax.h"
 
 namespace px::tool {
@@ -216,72 +217,10 @@ class Writer {
       }
     std::string text;
     const std::string n8 = u8(name);
-    static const std::set<std::string> keys = {"module",
-                                               "container",
-                                               "panel",
-                                               "io",
-                                               "input",
-                                               "output",
-                                               "title",
-                                               "muted",
-                                               "rect",
-                                               "panel-window",
-                                               "structure-window",
-                                               "panel-scroll",
-                                               "structure-scroll",
-                                               "open-views",
-                                               "panel-skin",
-                                               "program",
-                                               "program-count",
-                                               "current-program",
-                                               "class",
-                                               "type",
-                                               "plugs",
-                                               "plug",
-                                               "rename",
-                                               "user-plug",
-                                               "wire-order",
-                                               "control-id",
-                                               "value",
-                                               "values",
-                                               "panel-rect",
-                                               "hint",
-                                               "tempo",
-                                               "song-mode",
-                                               "song",
-                                               "current-pattern",
-                                               "pattern",
-                                               "pattern-count",
-                                               "setting",
-                                               "library",
-                                               "plugin-file",
-                                               "plugin-id",
-                                               "chunks",
-                                               "parameter-count",
-                                               "plugin-program",
-                                               "bank-chunk",
-                                               "preset",
-                                               "preset-count",
-                                               "controllers",
-                                               "id",
-                                               "product",
-                                               "vendor",
-                                               "about",
-                                               "editor-text",
-                                               "editor-text-2",
-                                               "kept-text",
-                                               "can-mono",
-                                               "editor-flag",
-                                               "editing-allowed",
-                                               "hosted-editor-flag",
-                                               "kept-flag",
-                                               "programs",
-                                               "editor-size",
-                                               "plugin-flags",
-                                               "file",
-                                               "skin"};
     const auto firstWord = n8.substr(0, n8.find(' '));
-    bool bare = NameReadsBare(n8) && n8.find('.') == std::string::npos && !(forValue && keys.count(firstWord));
+    // A value statement's name must not read as a statement keyword (wherever it stands: the quotes are harmless).
+    bool bare = NameReadsBare(n8) && n8.find('.') == std::string::npos &&
+                !(forValue && IsKeyword(firstWord, kPlugValuePlaces));
     // A bare name ending in "#digits" would read as a plug number.
     if (bare) {
       const auto h = n8.find_last_of('#');

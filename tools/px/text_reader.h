@@ -77,6 +77,7 @@ class TextReader {
   };
 
   // The frame: text_reader.cpp.
+
   [[noreturn]] void fail(SourceLoc at, const std::string& m) const;
   static std::string keyword(const Statement& s);
   std::string cp(const std::string& utf8, SourceLoc at) const;
@@ -95,6 +96,7 @@ class TextReader {
   DocRect rect(Args& a);
 
   // Settings, embedded files and skins: text_read_settings.cpp.
+
   bool setting(const Statement& s);
   std::vector<std::uint8_t> readSide(const std::string& rel, SourceLoc at, const char* what);
   void embeddedFile(const Statement& s);
@@ -102,6 +104,7 @@ class TextReader {
   void bitmapField(CAnimBitmap& b, const Statement& s);
 
   // Containers and their inputs and outputs: text_read_containers.cpp.
+
   void buildContainer(CContainer* c, const std::vector<const Statement*>& body, CContainer* parent);
   PairDecl pairDecl(const Statement& s, bool output);
   void pairUp(CContainer* c, CUG* io, const std::vector<PairDecl>& pairs);
@@ -109,6 +112,7 @@ class TextReader {
   bool containerAttribute(CContainer* c, const Statement& s);
 
   // Plug lists and plug values: text_read_plugs.cpp.
+
   static void clearPlugs(CUG* m);
   static CPlug2* defaultPlug(CUG* m, int index);
   static bool boundaryGroup(const CUG* m, int index);
@@ -122,6 +126,7 @@ class TextReader {
   void plugValue(CUG* m, const Statement& s);
 
   // Modules and what each kind keeps: text_read_modules.cpp.
+
   void moduleBody(CUG* m, const std::vector<const Statement*>& body, CContainer* scope, std::size_t pairCount,
                   bool isIo);
   bool moduleAttribute(CUG* m, const Statement& s, CContainer* scope);
@@ -133,9 +138,11 @@ class TextReader {
   bool vstAttribute(Ctl_VST_Plugin& v, const Statement& s, Args& a);
 
   // Panel objects: text_read_panel.cpp.
+
   void panelBody(CDocOb* obj, const std::vector<const Statement*>& body, CContainer* scope);
 
   // References between objects and wires: text_read_wires.cpp.
+
   struct End {
     CPlug2* plug;
     bool self;

@@ -37,7 +37,7 @@ void TextReader::buildContainer(CContainer* c, const std::vector<const Statement
     fail(rawPlugs->at, "a plugs list gives every plug: it cannot be mixed with input, output, plug or user-plug");
   int groups = 0;
   for (int i = 0; c->moduleType && i < static_cast<int>(c->moduleType->descriptors.size()); ++i)
-    if (boundaryGroup(c, i)) ++groups;
+    if (IsBoundaryGroup(c, i)) ++groups;
   if (!pairs.empty() && groups == 0) fail(pairs.front().at, "this container's type has no inputs and outputs");
 
   // Children in text order.
@@ -143,9 +143,9 @@ void TextReader::pairUp(CContainer* c, CUG* io, const std::vector<PairDecl>& pai
   if (!io) fail(pairs.front().at, "the container has no IO module for its inputs and outputs");
   std::vector<CPlugIO2*> outer, inner;
   for (CPlug2* p : c->plugs)
-    if (boundaryGroup(c, p->descriptorIndex)) outer.push_back(static_cast<CPlugIO2*>(p));
+    if (IsBoundaryGroup(c, p->descriptorIndex)) outer.push_back(static_cast<CPlugIO2*>(p));
   for (CPlug2* p : io->plugs)
-    if (boundaryGroup(io, p->descriptorIndex)) inner.push_back(static_cast<CPlugIO2*>(p));
+    if (IsBoundaryGroup(io, p->descriptorIndex)) inner.push_back(static_cast<CPlugIO2*>(p));
   if (outer.size() < pairs.size() + 1 || inner.size() < pairs.size() + 1)
     fail(pairs.front().at, "the IO module's plugs do not match the container's inputs and outputs");
   for (std::size_t i = 0; i < pairs.size(); ++i) {

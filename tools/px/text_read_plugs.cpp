@@ -18,18 +18,13 @@ CPlug2* TextReader::defaultPlug(CUG* m, int index) {
   return p;
 }
 
-bool TextReader::boundaryGroup(const CUG* m, int index) {
-  const InterfaceObject* d = m->descriptor(index);
-  return d && d->direction == DR_CONTAINER_IO && (d->flags & IO_AUTODUPLICATE) && (m->getTypeFlags() & MTF_BOUNDARY);
-}
-
 void TextReader::canonicalPlugs(CUG* m, const std::vector<ExtraPlug>& extras, int pairCount,
                                 const std::vector<UserPlug>& users) {
   const int n = m->moduleType ? static_cast<int>(m->moduleType->descriptors.size()) : 0;
   for (int i = 0; i < n; ++i) {
     const InterfaceObject* d = m->descriptor(i);
     if (d->flags & IO_AUTODUPLICATE) {
-      if (boundaryGroup(m, i)) {
+      if (IsBoundaryGroup(m, i)) {
         for (int k = 0; k < pairCount; ++k) defaultPlug(m, i);
       } else {
         for (const ExtraPlug& e : extras) {
@@ -64,7 +59,7 @@ TextReader::ExtraPlug TextReader::extraPlug(CUG* m, const Statement& s) {
   std::vector<std::string> names;
   for (int i = 0; m->moduleType && i < static_cast<int>(m->moduleType->descriptors.size()); ++i) {
     const InterfaceObject* d = m->descriptor(i);
-    if ((d->flags & IO_AUTODUPLICATE) && !boundaryGroup(m, i)) {
+    if ((d->flags & IO_AUTODUPLICATE) && !IsBoundaryGroup(m, i)) {
       names.push_back(d->name);
       if (d->name == cp(dn, at)) e.descriptor = i;
     }

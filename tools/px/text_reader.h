@@ -115,7 +115,6 @@ class TextReader {
 
   static void clearPlugs(CUG* m);
   static CPlug2* defaultPlug(CUG* m, int index);
-  static bool boundaryGroup(const CUG* m, int index);
   // The plug list of the usual shape: one plug per descriptor; an auto-duplicating descriptor gets its declared
   // plugs (or the boundary pairs) and then its spare; user plugs last.
   void canonicalPlugs(CUG* m, const std::vector<ExtraPlug>& extras, int pairCount, const std::vector<UserPlug>& users);

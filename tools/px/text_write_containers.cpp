@@ -47,7 +47,7 @@ void TextWriter::containerBody(CContainer* c, int indent, bool isRoot) {
     PlugPlan withPairs;
     int pairs = 0;
     for (CPlug2* p : c->plugs)
-      if (isBoundaryGroup(c, p->descriptorIndex) && p->getPartner()) ++pairs;
+      if (IsBoundaryGroup(c, p->descriptorIndex) && p->getPartner()) ++pairs;
     withPairs = plan(c, pairs);
     if (withPairs.canonical && pairs > 0) {
       ioPlan = io ? plan(io, pairs) : PlugPlan{};

@@ -12,11 +12,6 @@
 
 namespace px::tool {
 
-bool TextWriter::isBoundaryGroup(const CUG* m, int index) {
-  const InterfaceObject* d = m->descriptor(index);
-  return d && d->direction == DR_CONTAINER_IO && (d->flags & IO_AUTODUPLICATE) && (m->getTypeFlags() & MTF_BOUNDARY);
-}
-
 const SerialClass* TextWriter::expectedPlugClass(const CUG* m, int index) {
   const InterfaceObject* d = m->descriptor(index);
   if (d && d->direction == DR_CONTAINER_IO) return &CPlugIO2::classInfo;
@@ -84,7 +79,7 @@ std::string TextWriter::valueText(const std::string& cp1252, int dataType, bool 
 
 CUG* TextWriter::ioModuleOf(const CContainer* c) {
   for (CPlug2* p : c->plugs)
-    if (isBoundaryGroup(c, p->descriptorIndex))
+    if (IsBoundaryGroup(c, p->descriptorIndex))
       if (CPlugIO2* partner = p->getPartner(); partner && partner->owner && partner->owner->getOwner() == c &&
                                                (partner->owner->getTypeFlags() & MTF_IO_MODULE))
         return partner->owner;
@@ -107,7 +102,7 @@ TextWriter::PlugPlan TextWriter::plan(const CUG* m, int pairCount) {
     if (run == 0) return {};
     for (std::size_t k = 0; k < run; ++k)
       if (ps[i + k]->runtimeClass() != expectedPlugClass(m, d)) return {};
-    if (dup && isBoundaryGroup(m, d) && pairCount >= 0) {
+    if (dup && IsBoundaryGroup(m, d) && pairCount >= 0) {
       if (run != static_cast<std::size_t>(pairCount) + 1) return {};
       for (std::size_t k = 0; k + 1 < run; ++k) {
         auto* io = static_cast<CPlugIO2*>(ps[i + k]);

@@ -91,7 +91,6 @@ class TextWriter {
 
   // Plug lists and plug values: text_write_plugs.cpp.
 
-  static bool isBoundaryGroup(const CUG* m, int index);
   static const SerialClass* expectedPlugClass(const CUG* m, int index);
   static std::string defaultName(const CUG* m, const CPlug2* p);
   static std::string defaultValue(const CUG* m, const CPlug2* p);

@@ -224,10 +224,10 @@ std::vector<AutomationPoint> prepareEffect(vst2::Host& vst, const RenderJob& job
   if (job.bank) LoadBankFile(vst, *job.bank);
   if (job.program) vst.dispatch(vst2::effSetProgram, 0, *job.program - 1);
   if (job.preset) LoadProgramFile(vst, *job.preset);
-  for (const std::string& s : job.sets) SetParameterByName(*vst.effect(), s);
+  for (const std::string& s : job.sets) SetParameterByName(vst, s);
   std::vector<AutomationPoint> automation;
   for (const std::string& s : job.automations) {
-    std::vector<AutomationPoint> more = ParseAutomation(*vst.effect(), s, job.rate);
+    std::vector<AutomationPoint> more = ParseAutomation(vst, s, job.rate);
     automation.insert(automation.end(), more.begin(), more.end());
   }
   std::stable_sort(automation.begin(), automation.end(), [](const auto& x, const auto& y) { return x.sample < y.sample; });

@@ -107,7 +107,7 @@ void SaveBankFile(vst2::Host& vst, const std::string& path) {
   if (auto st = formats::writeVstBankFile(path, bank); !st) throw ToolError("--save-bank: " + st.error());
 }
 
-std::vector<AutomationPoint> ParseAutomation(vst2::AEffect& e, const std::string& arg, double rate) {
+std::vector<AutomationPoint> ParseAutomation(vst2::Host& vst, const std::string& arg, double rate) {
   const auto eq = arg.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
     throw UsageError("--automate takes NAME=TIME:VALUE,..., found \"" + arg + "\"");
@@ -128,7 +128,7 @@ std::vector<AutomationPoint> ParseAutomation(vst2::AEffect& e, const std::string
     points.push_back({std::llround(*time * rate), -1, static_cast<float>(*value)});
     start = end + 1;
   }
-  const int index = FindParameter(e, name, "--automate");
+  const int index = FindParameter(vst, name, "--automate");
   for (AutomationPoint& p : points) p.parameter = index;
   std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.sample < b.sample; });
   return points;

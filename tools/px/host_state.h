@@ -30,6 +30,6 @@ struct AutomationPoint {
 // NAME=TIME:VALUE,TIME:VALUE...: the parameter (by name, as --set finds it) set to VALUE (0 to 1) at
 // TIME seconds. Points come back sorted by sample, those of one sample in the order given. Throws
 // UsageError for a malformed arg and ToolError for an unknown name.
-std::vector<AutomationPoint> ParseAutomation(vst2::AEffect& effect, const std::string& arg, double sampleRate);
+std::vector<AutomationPoint> ParseAutomation(vst2::Host& vst, const std::string& arg, double sampleRate);
 
 }  // namespace px::tool

@@ -257,6 +257,23 @@ Bytes panelPatch() {
   return b.bytes();
 }
 
+// Plugs renamed to names that start with a statement keyword, each where that keyword is a statement: the
+// main container's (top level), a container's and a module's. Bare, such a name would read as the statement.
+Bytes keywordNamesPatch(const std::string& topLevelWord) {
+  PatchBuilder b;
+  auto rename = [](CPlug2* p, const std::string& word) {
+    auto* n = dynamic_cast<CPlugNameable*>(p);
+    n->name = word + " x";
+    n->valueText = "v";
+  };
+  rename(b.spare(b.root()), topLevelWord);
+  for (const char* word : {"module", "output", "panel-window", "rename"}) rename(b.spare(b.addContainer(word)), word);
+  CContainer* top = b.addContainer("Modules");
+  for (const char* word : {"title", "tempo", "plugin-id", "values"})
+    rename(b.add("Fixed Values", top)->plugs.back(), word);
+  return b.bytes();
+}
+
 struct Case {
   const char* name;
   Bytes bytes;
@@ -265,7 +282,11 @@ struct Case {
 }  // namespace
 
 TEST(PxRoundTrip, DumpThenBuildGivesTheSameBytes) {
-  const Case cases[] = {{"tone", tonePatch()}, {"structure", structurePatch()}, {"panel", panelPatch()}};
+  const Case cases[] = {{"tone", tonePatch()},
+                        {"structure", structurePatch()},
+                        {"panel", panelPatch()},
+                        {"keywords-settings", keywordNamesPatch("vendor")},
+                        {"keywords-files", keywordNamesPatch("file")}};
   for (const Case& c : cases) {
     TempFolder dir;
     const std::string dat = dir.file(std::string(c.name) + ".dat");

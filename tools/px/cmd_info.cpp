@@ -8,7 +8,6 @@
 #include "document/skin_records.h"
 #include "tools/px/cli.h"
 #include "tools/px/plugin_source.h"
-#include "tools/px/vst_client.h"
 
 namespace px::tool {
 
@@ -63,12 +62,13 @@ int RunInfo(const std::vector<std::string>& args) {
     skins = doc.skins.size();
   }
 
-  VstClient vst(src.libraryPath);
-  vst2::AEffect& e = vst.effect();
+  const std::unique_ptr<vst2::Host> host = LoadPlugin(src.libraryPath);
+  vst2::Host& vst = *host;
+  vst2::AEffect& e = *vst.effect();
   std::printf("plug-in:    %s\n", a.positional[0].c_str());
-  std::printf("name:       %s\n", vst.text(vst2::effGetEffectName).c_str());
-  std::printf("vendor:     %s\n", vst.text(vst2::effGetVendorString).c_str());
-  std::printf("product:    %s\n", vst.text(vst2::effGetProductString).c_str());
+  std::printf("name:       %s\n", vst.stringOf(vst2::effGetEffectName).c_str());
+  std::printf("vendor:     %s\n", vst.stringOf(vst2::effGetVendorString).c_str());
+  std::printf("product:    %s\n", vst.stringOf(vst2::effGetProductString).c_str());
   std::printf("unique id:  %s\n", idText(e.uniqueID).c_str());
   std::printf("kind:       %s%s%s\n", (e.flags & vst2::effFlagsIsSynth) ? "instrument" : "effect",
               (e.flags & vst2::effFlagsHasEditor) ? ", has an editor" : "",
@@ -92,9 +92,9 @@ int RunInfo(const std::vector<std::string>& args) {
   }
   std::printf("parameters: %d%s\n", e.numParams, e.numParams == 0 ? " (the effect reports none)" : "");
   for (int i = 0; i < e.numParams; ++i) {
-    const std::string name = vst.text(vst2::effGetParamName, i);
-    const std::string display = vst.text(vst2::effGetParamDisplay, i);
-    const std::string label = vst.text(vst2::effGetParamLabel, i);
+    const std::string name = vst.stringOf(vst2::effGetParamName, i);
+    const std::string display = vst.stringOf(vst2::effGetParamDisplay, i);
+    const std::string label = vst.stringOf(vst2::effGetParamLabel, i);
     const bool automatable = vst.dispatch(vst2::effCanBeAutomated, i) > 0;
     std::printf("  %3d  %-24s %s%s%s  (%g)%s\n", i, name.c_str(), display.c_str(), label.empty() ? "" : " ",
                 label.c_str(), static_cast<double>(e.getParameter(&e, i)), automatable ? "  automatable" : "");

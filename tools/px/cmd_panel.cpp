@@ -6,25 +6,9 @@
 #include "tools/px/cli.h"
 #include "tools/px/host_parameters.h"
 #include "tools/px/patch_io.h"
+#include "vst2/host.h"
 
 namespace px::tool {
-
-namespace {
-
-// The host the panel's effect sees: it answers the version question and nothing else.
-vst2::intptr panelHost(vst2::AEffect*, vst2::int32 opcode, vst2::int32, vst2::intptr, void*, float) {
-  return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
-// Closes the effect however the command ends.
-struct EffectHolder {
-  vst2::AEffect* e = nullptr;
-  ~EffectHolder() {
-    if (e) e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.f);
-  }
-};
-
-}  // namespace
 
 int RunPanel(const std::vector<std::string>& args) {
   const ParsedArgs a = ParseArgs(
@@ -39,16 +23,15 @@ int RunPanel(const std::vector<std::string>& args) {
   RegistryScope registry;
   EffectOptions options;
   options.patch = LoadPatchStream(a.positional[0]);
-  EffectHolder fx;
-  fx.e = CreateEffect(&panelHost, &options);
-  if (!fx.e) throw ToolError("the patch does not load: " + a.positional[0]);
-  vst2::AEffect& e = *fx.e;
+  vst2::Host host([&options](vst2::HostCallback callback) { return CreateEffect(callback, &options); });
+  if (!host.loaded()) throw ToolError("the patch does not load: " + a.positional[0]);
+  vst2::AEffect& e = *host.effect();
   if (program && *program > e.numPrograms)
     throw UsageError("--program " + std::to_string(*program) + ": the plug-in has " + std::to_string(e.numPrograms) +
                      " program(s)");
-  e.dispatcher(&e, vst2::effOpen, 0, 0, nullptr, 0.f);
-  if (program) e.dispatcher(&e, vst2::effSetProgram, 0, *program - 1, nullptr, 0.f);
-  for (const std::string& s : a.values("--set")) SetParameterByName(e, s);
+  host.dispatch(vst2::effOpen);
+  if (program) host.dispatch(vst2::effSetProgram, 0, *program - 1);
+  for (const std::string& s : a.values("--set")) SetParameterByName(host, s);
 
   std::string why;
   platform::Image image = DrawPanel(AudioEffect::fromEffect(&e)->getEditor(), &why);

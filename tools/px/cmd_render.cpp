@@ -19,7 +19,6 @@
 #include "tools/px/host_state.h"
 #include "tools/px/plugin_source.h"
 #include "tools/px/text_common.h"
-#include "tools/px/vst_client.h"
 
 namespace px::tool {
 
@@ -98,9 +97,26 @@ void setTime(vst2::VstTimeInfo& t, const formats::MidiFile* midi, std::int64_t p
             vst2::kVstBarsValid | (first ? vst2::kVstTransportChanged : 0);
 }
 
-}  // namespace
+// What one render is asked to do, read from the command line and the files it names.
+struct RenderJob {
+  std::string plugin, output;
+  formats::WavWriteFormat format = formats::WavWriteFormat::Float32;
+  double rate = 44100;
+  int block = 512;
+  std::optional<double> askedRate, askedSeconds;
+  double tail = 1.0;       // seconds after the MIDI file's end
+  std::int64_t total = 0;  // frames to render
+  std::optional<long long> program;
+  std::vector<std::string> sets, automations;
+  std::optional<std::string> bank, preset, saveBank;
+  std::optional<std::string> midiFile, inputFile;
+  std::optional<formats::MidiFile> midi;
+  std::optional<formats::WavAudio> input;
+  std::vector<TimedMidi> events;  // channel messages of the MIDI file, by sample
+};
 
-int RunRender(const std::vector<std::string>& args) {
+// The options, checked before any file is read.
+RenderJob readOptions(const std::vector<std::string>& args) {
   const ParsedArgs a = ParseArgs("render", args,
                                  {{"--midi", "FILE.mid"},
                                   {"--in", "FILE.wav"},
@@ -118,104 +134,146 @@ int RunRender(const std::vector<std::string>& args) {
                                   {"--format", "f32|s16|s24"}});
   if (a.positional.size() != 1) throw UsageError("expected one plug-in or patch to render");
   if (!a.has("-o")) throw UsageError("-o OUT.wav is missing");
+  RenderJob job;
+  job.plugin = a.positional[0];
+  job.output = *a.value("-o");
   const std::string fmt = a.value("--format").value_or("f32");
-  formats::WavWriteFormat format;
   if (fmt == "f32")
-    format = formats::WavWriteFormat::Float32;
+    job.format = formats::WavWriteFormat::Float32;
   else if (fmt == "s16")
-    format = formats::WavWriteFormat::Pcm16;
+    job.format = formats::WavWriteFormat::Pcm16;
   else if (fmt == "s24")
-    format = formats::WavWriteFormat::Pcm24;
+    job.format = formats::WavWriteFormat::Pcm24;
   else
     throw UsageError("--format is f32, s16 or s24, found \"" + fmt + "\"");
-  const auto rateOpt = a.number("--rate", 1000, 768000);
-  const int block = static_cast<int>(a.integer("--block", 1, 1 << 16).value_or(512));
-  const auto secondsOpt = a.number("--seconds", 0, 86400);
-  const double tail = a.number("--tail", 0, 3600).value_or(1.0);
-  const auto program = a.integer("--program", 1, 1 << 20);
+  job.askedRate = a.number("--rate", 1000, 768000);
+  job.block = static_cast<int>(a.integer("--block", 1, 1 << 16).value_or(512));
+  job.askedSeconds = a.number("--seconds", 0, 86400);
+  job.tail = a.number("--tail", 0, 3600).value_or(1.0);
+  job.program = a.integer("--program", 1, 1 << 20);
   for (const std::string& s : a.values("--set"))
     if (s.find('=') == std::string::npos || s[0] == '=')
       throw UsageError("--set takes NAME=VALUE, found \"" + s + "\"");
+  job.sets = a.values("--set");
+  job.automations = a.values("--automate");
+  job.bank = a.value("--bank");
+  job.preset = a.value("--preset");
+  job.saveBank = a.value("--save-bank");
+  job.midiFile = a.value("--midi");
+  job.inputFile = a.value("--in");
+  return job;
+}
 
-  std::optional<formats::MidiFile> midi;
-  if (auto m = a.value("--midi")) {
+void readInputFiles(RenderJob& job) {
+  if (const auto& m = job.midiFile) {
     auto r = formats::readMidiFile(*m);
     if (!r) throw ToolError("cannot read the MIDI file " + *m + ": " + r.error());
-    midi = std::move(r.value());
+    job.midi = std::move(r.value());
   }
-  std::optional<formats::WavAudio> input;
-  if (auto w = a.value("--in")) {
+  if (const auto& w = job.inputFile) {
     auto r = formats::readWavFile(*w);
     if (!r) throw ToolError("cannot read the input " + *w + ": " + r.error());
-    input = std::move(r.value());
+    job.input = std::move(r.value());
   }
-  double rate = rateOpt.value_or(input ? input->info.sampleRate : 44100.0);
+}
+
+// The rate (an input's own unless given) and the length: --seconds, else the MIDI file and its tail or the input.
+void setRateAndLength(RenderJob& job) {
+  const auto& input = job.input;
+  job.rate = job.askedRate.value_or(input ? input->info.sampleRate : 44100.0);
+  const double rate = job.rate;
   if (input && std::fabs(rate - input->info.sampleRate) > 1e-9)
     throw ToolError("the input is " + std::to_string(input->info.sampleRate) + " Hz but the render rate is " +
                     NumberText(rate) + " Hz (px does not resample: give --rate " +
                     std::to_string(input->info.sampleRate) + ")");
-
-  std::int64_t total = 0;
-  if (secondsOpt) {
-    total = std::llround(*secondsOpt * rate);
+  if (job.askedSeconds) {
+    job.total = std::llround(*job.askedSeconds * rate);
   } else {
-    if (!midi && !input) throw UsageError("nothing sets the length: give --seconds (or --midi or --in)");
-    if (midi) total = midi->sampleAtTick(midi->endTick, rate) + std::llround(tail * rate);
-    if (input) total = std::max<std::int64_t>(total, static_cast<std::int64_t>(input->info.frameCount));
+    if (!job.midi && !input) throw UsageError("nothing sets the length: give --seconds (or --midi or --in)");
+    if (job.midi) job.total = job.midi->sampleAtTick(job.midi->endTick, rate) + std::llround(job.tail * rate);
+    if (input) job.total = std::max<std::int64_t>(job.total, static_cast<std::int64_t>(input->info.frameCount));
   }
+}
 
-  std::vector<TimedMidi> events;
+// The MIDI file's channel messages at their samples (tempo map included); system-exclusive ones are skipped.
+void timeMidiEvents(RenderJob& job) {
   std::size_t skipped = 0;
-  if (midi) {
-    for (const auto& e : midi->events) {
+  if (job.midi) {
+    for (const auto& e : job.midi->events) {
       if (e.kind == formats::MidiEventKind::SysEx) ++skipped;
       if (e.kind != formats::MidiEventKind::Channel) continue;
-      events.push_back({midi->sampleOf(e, rate), e.status, e.data1, e.data2});
+      job.events.push_back({job.midi->sampleOf(e, job.rate), e.status, e.data1, e.data2});
     }
-    std::stable_sort(events.begin(), events.end(), [](const auto& x, const auto& y) { return x.sample < y.sample; });
+    std::stable_sort(job.events.begin(), job.events.end(),
+                     [](const auto& x, const auto& y) { return x.sample < y.sample; });
   }
   if (skipped) std::fprintf(stderr, "px render: %zu system-exclusive messages skipped\n", skipped);
+}
 
-  RegistryScope registry;
-  PluginSource src = OpenPluginSource(a.positional[0]);
-  VstClient vst(src.libraryPath);
-  vst2::AEffect& e = vst.effect();
+void checkEffect(const vst2::AEffect& e, const RenderJob& job) {
   if (e.numOutputs <= 0) throw ToolError("the plug-in has no audio outputs: nothing to render");
-  if (program && *program > e.numPrograms)
-    throw UsageError("--program " + std::to_string(*program) + ": the plug-in has " + std::to_string(e.numPrograms) +
-                     " program(s)");
+  if (job.program && *job.program > e.numPrograms)
+    throw UsageError("--program " + std::to_string(*job.program) + ": the plug-in has " +
+                     std::to_string(e.numPrograms) + " program(s)");
+}
 
-  vst.start(rate, block);
-  // The bank first (it holds every program and the current one), then the program asked for, a preset
-  // into it, and single values last.
-  if (auto f = a.value("--bank")) LoadBankFile(vst, *f);
-  if (program) vst.dispatch(vst2::effSetProgram, 0, *program - 1);
-  if (auto f = a.value("--preset")) LoadProgramFile(vst, *f);
-  for (const std::string& s : a.values("--set")) SetParameterByName(vst.effect(), s);
+// Starts the effect and sets its state: the bank first (it holds every program and the current one), then the
+// program asked for, a preset into it, and single values last. Returns the automation, sorted by sample.
+std::vector<AutomationPoint> prepareEffect(vst2::Host& vst, const RenderJob& job) {
+  vst.start(job.rate, job.block);
+  if (job.bank) LoadBankFile(vst, *job.bank);
+  if (job.program) vst.dispatch(vst2::effSetProgram, 0, *job.program - 1);
+  if (job.preset) LoadProgramFile(vst, *job.preset);
+  for (const std::string& s : job.sets) SetParameterByName(vst, s);
   std::vector<AutomationPoint> automation;
-  for (const std::string& s : a.values("--automate")) {
-    std::vector<AutomationPoint> more = ParseAutomation(vst.effect(), s, rate);
+  for (const std::string& s : job.automations) {
+    std::vector<AutomationPoint> more = ParseAutomation(vst, s, job.rate);
     automation.insert(automation.end(), more.begin(), more.end());
   }
   std::stable_sort(automation.begin(), automation.end(), [](const auto& x, const auto& y) { return x.sample < y.sample; });
   vst.idle();
+  return automation;
+}
 
-  // The file is made only once everything is set up, so that a refused render leaves none.
-  formats::WavStreamWriter out;
-  const auto channels = static_cast<std::uint16_t>(e.numOutputs);
-  if (auto st = out.open(*a.value("-o"), channels, static_cast<std::uint32_t>(std::lround(rate)), format); !st)
-    throw ToolError(st.error());
+// One block's buffers per input and output channel, and the pointer lists the effect takes.
+struct BlockBuffers {
+  BlockBuffers(std::size_t inputs, std::size_t outputs, int block)
+      : in(inputs, std::vector<float>(static_cast<std::size_t>(block))),
+        out(outputs, std::vector<float>(static_cast<std::size_t>(block))),
+        inPointers(inputs),
+        outPointers(outputs) {
+    for (std::size_t c = 0; c < inputs; ++c) inPointers[c] = in[c].data();
+    for (std::size_t c = 0; c < outputs; ++c) outPointers[c] = out[c].data();
+  }
+  std::vector<std::vector<float>> in, out;
+  std::vector<float*> inPointers, outPointers;
+};
 
-  const auto nin = static_cast<std::size_t>(std::max(0, e.numInputs));
-  const auto nout = static_cast<std::size_t>(e.numOutputs);
-  std::vector<std::vector<float>> inBuf(nin, std::vector<float>(static_cast<std::size_t>(block)));
-  std::vector<std::vector<float>> outBuf(nout, std::vector<float>(static_cast<std::size_t>(block)));
-  std::vector<float*> ip(nin), op(nout);
-  for (std::size_t c = 0; c < nin; ++c) ip[c] = inBuf[c].data();
-  for (std::size_t c = 0; c < nout; ++c) op[c] = outBuf[c].data();
+// The input's frames [pos, pos + n) into the input channels: its last channel feeds any further ones, and
+// silence follows its end.
+void fillInputs(BlockBuffers& b, const std::optional<formats::WavAudio>& input, std::int64_t pos, int n) {
+  for (std::size_t c = 0; c < b.in.size(); ++c) {
+    std::fill(b.in[c].begin(), b.in[c].end(), 0.f);
+    if (!input || input->channels.empty()) continue;
+    const auto& src = input->channels[std::min(c, input->channels.size() - 1)];
+    for (int i = 0; i < n; ++i) {
+      const auto k = static_cast<std::size_t>(pos + i);
+      if (k < src.size()) b.in[c][static_cast<std::size_t>(i)] = src[k];
+    }
+  }
+}
+
+// Every sample of the job once, block by block, into the file.
+void renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vector<AutomationPoint>& automation,
+                          formats::WavStreamWriter& out, Clock::time_point started) {
+  vst2::AEffect& e = *vst.effect();
+  const double rate = job.rate;
+  const int block = job.block;
+  const std::int64_t total = job.total;
+  BlockBuffers buffers(static_cast<std::size_t>(std::max(0, e.numInputs)), static_cast<std::size_t>(e.numOutputs),
+                       block);
 
   Progress bar(isatty(2) && total > static_cast<std::int64_t>(rate), total, rate);
-  const auto started = Clock::now();
   auto lastIdle = started;
   std::size_t next = 0;
   std::size_t nextPoint = 0;
@@ -229,23 +287,19 @@ int RunRender(const std::vector<std::string>& args) {
     std::int64_t until = std::min<std::int64_t>(block, total - pos);
     if (nextPoint < automation.size()) until = std::min(until, automation[nextPoint].sample - pos);
     const int n = static_cast<int>(until);
-    for (std::size_t c = 0; c < nin; ++c) {
-      std::fill(inBuf[c].begin(), inBuf[c].end(), 0.f);
-      if (!input || input->channels.empty()) continue;
-      const auto& src = input->channels[std::min(c, input->channels.size() - 1)];
-      for (int i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(pos + i);
-        if (k < src.size()) inBuf[c][static_cast<std::size_t>(i)] = src[k];
-      }
+    fillInputs(buffers, job.input, pos, n);
+    while (next < job.events.size() && job.events[next].sample < pos + n) {
+      const TimedMidi& m = job.events[next++];
+      vst.sendMidi(static_cast<int>(std::max<std::int64_t>(0, m.sample - pos)), m.status, m.d1, m.d2);
     }
-    while (next < events.size() && events[next].sample < pos + n) {
-      const TimedMidi& m = events[next++];
-      vst.queueMidi(static_cast<int>(std::max<std::int64_t>(0, m.sample - pos)), m.status, m.d1, m.d2);
-    }
-    setTime(vst.time, midi ? &*midi : nullptr, pos, rate, pos == 0);
-    for (auto& b : outBuf) std::fill(b.begin(), b.end(), 0.f);
-    vst.process(ip.data(), op.data(), n);
-    if (auto st = out.writePlanar(op.data(), static_cast<std::size_t>(n)); !st) throw ToolError(st.error());
+    setTime(vst.time, job.midi ? &*job.midi : nullptr, pos, rate, pos == 0);
+    for (auto& b : buffers.out) std::fill(b.begin(), b.end(), 0.f);
+    vst.process(buffers.inPointers.data(), buffers.outPointers.data(), n);
+    // An offline render passes on nothing the effect sends back.
+    vst.midiOut.clear();
+    vst.automated.clear();
+    if (auto st = out.writePlanar(buffers.outPointers.data(), static_cast<std::size_t>(n)); !st)
+      throw ToolError(st.error());
     pos += n;
     const auto now = Clock::now();
     if (now - lastIdle > std::chrono::milliseconds(50)) {
@@ -259,15 +313,44 @@ int RunRender(const std::vector<std::string>& args) {
   bar.clear();
   vst.idle();
   bar.finish(pos);
-  if (auto f = a.value("--save-bank")) SaveBankFile(vst, *f);
+}
+
+// Saves the state asked for, stops the effect, closes the file and reports the speed.
+void finishRender(vst2::Host& vst, const RenderJob& job, formats::WavStreamWriter& out, Clock::time_point started) {
+  if (job.saveBank) SaveBankFile(vst, *job.saveBank);
   vst.stop();
   vst.idle();
   if (auto st = out.finish(); !st) throw ToolError(st.error());
   const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-  const double audio = static_cast<double>(total) / rate;
+  const double audio = static_cast<double>(job.total) / job.rate;
+  const auto nout = static_cast<std::size_t>(vst.effect()->numOutputs);
   std::printf("rendered %.3f s (%lld frames, %zu channel%s, %s Hz) in %.3f s: %.1fx realtime -> %s\n", audio,
-              static_cast<long long>(total), nout, nout == 1 ? "" : "s", NumberText(rate).c_str(), wall,
-              wall > 0 ? audio / wall : 0.0, a.value("-o")->c_str());
+              static_cast<long long>(job.total), nout, nout == 1 ? "" : "s", NumberText(job.rate).c_str(), wall,
+              wall > 0 ? audio / wall : 0.0, job.output.c_str());
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& args) {
+  RenderJob job = readOptions(args);
+  readInputFiles(job);
+  setRateAndLength(job);
+  timeMidiEvents(job);
+
+  RegistryScope registry;
+  PluginSource src = OpenPluginSource(job.plugin);
+  const std::unique_ptr<vst2::Host> host = LoadPlugin(src.libraryPath);
+  checkEffect(*host->effect(), job);
+  const std::vector<AutomationPoint> automation = prepareEffect(*host, job);
+
+  // The file is made only once everything is set up, so that a refused render leaves none.
+  formats::WavStreamWriter out;
+  const auto channels = static_cast<std::uint16_t>(host->effect()->numOutputs);
+  if (auto st = out.open(job.output, channels, static_cast<std::uint32_t>(std::lround(job.rate)), job.format); !st)
+    throw ToolError(st.error());
+  const auto started = Clock::now();
+  renderBlocks(*host, job, automation, out, started);
+  finishRender(*host, job, out, started);
   return 0;
 }
 

@@ -8,7 +8,6 @@
 #include "tools/px/cli.h"
 #include "tools/px/host_parameters.h"
 #include "tools/px/text_common.h"
-#include "tools/px/vst_client.h"
 
 namespace px::tool {
 
@@ -30,7 +29,7 @@ void checkIdentifier(vst2::AEffect& e, std::int32_t fileId, const std::string& p
                   ")");
 }
 
-void setName(VstClient& vst, const std::string& name) {
+void setName(vst2::Host& vst, const std::string& name) {
   // The interface's program names hold 24 bytes with the terminator.
   std::string cut = name.substr(0, vst2::kMaxProgNameLen - 1);
   vst.dispatch(vst2::effSetProgramName, 0, 0, cut.data());
@@ -41,17 +40,17 @@ void setParameters(vst2::AEffect& e, const std::vector<float>& values) {
   for (int i = 0; i < n; ++i) e.setParameter(&e, i, values[static_cast<std::size_t>(i)]);
 }
 
-void setChunk(VstClient& vst, std::vector<std::uint8_t> chunk, bool preset) {
+void setChunk(vst2::Host& vst, std::vector<std::uint8_t> chunk, bool preset) {
   if (chunk.empty()) return;
   vst.dispatch(vst2::effSetChunk, preset ? 1 : 0, static_cast<vst2::intptr>(chunk.size()), chunk.data());
 }
 
 }  // namespace
 
-void LoadBankFile(VstClient& vst, const std::string& path) {
+void LoadBankFile(vst2::Host& vst, const std::string& path) {
   auto bank = formats::readVstBankFile(path);
   if (!bank) throw ToolError("--bank: " + bank.error());
-  vst2::AEffect& e = vst.effect();
+  vst2::AEffect& e = *vst.effect();
   checkIdentifier(e, bank->pluginId, path);
   if (bank->opaque) {
     setChunk(vst, std::move(bank->chunk), false);
@@ -67,10 +66,10 @@ void LoadBankFile(VstClient& vst, const std::string& path) {
   vst.dispatch(vst2::effSetProgram, 0, bank->currentProgram < n ? bank->currentProgram : 0);
 }
 
-void LoadProgramFile(VstClient& vst, const std::string& path) {
+void LoadProgramFile(vst2::Host& vst, const std::string& path) {
   auto program = formats::readVstProgramFile(path);
   if (!program) throw ToolError("--preset: " + program.error());
-  vst2::AEffect& e = vst.effect();
+  vst2::AEffect& e = *vst.effect();
   checkIdentifier(e, program->pluginId, path);
   setName(vst, program->name);
   if (program->opaque)
@@ -79,8 +78,8 @@ void LoadProgramFile(VstClient& vst, const std::string& path) {
     setParameters(e, program->params);
 }
 
-void SaveBankFile(VstClient& vst, const std::string& path) {
-  vst2::AEffect& e = vst.effect();
+void SaveBankFile(vst2::Host& vst, const std::string& path) {
+  vst2::AEffect& e = *vst.effect();
   formats::VstBank bank;
   bank.pluginId = e.uniqueID;
   bank.pluginVersion = e.version;
@@ -99,7 +98,7 @@ void SaveBankFile(VstClient& vst, const std::string& path) {
       formats::VstProgram program;
       program.pluginId = e.uniqueID;
       program.pluginVersion = e.version;
-      program.name = vst.text(vst2::effGetProgramName);
+      program.name = vst.stringOf(vst2::effGetProgramName);
       for (int i = 0; i < e.numParams; ++i) program.params.push_back(e.getParameter(&e, i));
       bank.programs.push_back(std::move(program));
     }
@@ -108,7 +107,7 @@ void SaveBankFile(VstClient& vst, const std::string& path) {
   if (auto st = formats::writeVstBankFile(path, bank); !st) throw ToolError("--save-bank: " + st.error());
 }
 
-std::vector<AutomationPoint> ParseAutomation(vst2::AEffect& e, const std::string& arg, double rate) {
+std::vector<AutomationPoint> ParseAutomation(vst2::Host& vst, const std::string& arg, double rate) {
   const auto eq = arg.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
     throw UsageError("--automate takes NAME=TIME:VALUE,..., found \"" + arg + "\"");
@@ -129,7 +128,7 @@ std::vector<AutomationPoint> ParseAutomation(vst2::AEffect& e, const std::string
     points.push_back({std::llround(*time * rate), -1, static_cast<float>(*value)});
     start = end + 1;
   }
-  const int index = FindParameter(e, name, "--automate");
+  const int index = FindParameter(vst, name, "--automate");
   for (AutomationPoint& p : points) p.parameter = index;
   std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.sample < b.sample; });
   return points;

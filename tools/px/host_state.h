@@ -6,21 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "plugin/vst2.h"
+#include "vst2/host.h"
 
 namespace px::tool {
-
-class VstClient;
 
 // Loads a bank file: an opaque bank through the effect's chunk, a parameter bank program by program.
 // A file made for another plug-in (by its unique id; banks saved from a container's own menu are
 // taken by every plug-in) or a damaged one is refused with a ToolError.
-void LoadBankFile(VstClient& vst, const std::string& path);
+void LoadBankFile(vst2::Host& vst, const std::string& path);
 // Loads a program file into the effect's current program (its name too).
-void LoadProgramFile(VstClient& vst, const std::string& path);
+void LoadProgramFile(vst2::Host& vst, const std::string& path);
 // Saves every program: the effect's bank chunk when it keeps its state in chunks, else its parameters
 // program by program.
-void SaveBankFile(VstClient& vst, const std::string& path);
+void SaveBankFile(vst2::Host& vst, const std::string& path);
 
 // One host parameter value at a sample.
 struct AutomationPoint {
@@ -32,6 +30,6 @@ struct AutomationPoint {
 // NAME=TIME:VALUE,TIME:VALUE...: the parameter (by name, as --set finds it) set to VALUE (0 to 1) at
 // TIME seconds. Points come back sorted by sample, those of one sample in the order given. Throws
 // UsageError for a malformed arg and ToolError for an unknown name.
-std::vector<AutomationPoint> ParseAutomation(vst2::AEffect& effect, const std::string& arg, double sampleRate);
+std::vector<AutomationPoint> ParseAutomation(vst2::Host& vst, const std::string& arg, double sampleRate);
 
 }  // namespace px::tool

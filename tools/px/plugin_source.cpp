@@ -22,4 +22,16 @@ PluginSource OpenPluginSource(const std::string& path) {
   return s;
 }
 
+std::unique_ptr<vst2::Host> LoadPlugin(const std::string& libraryPath) {
+  auto host = std::make_unique<vst2::Host>(libraryPath);
+  if (!host->loaded()) {
+    // Our plug-in says why it refuses on standard error before it returns.
+    const bool refused = host->failure() == vst2::Host::Failure::Refused;
+    throw ToolError(host->error() + (refused ? " (its messages are above)" : ""));
+  }
+  host->productName = "px render";
+  host->provideTime = true;
+  return host;
+}
+
 }  // namespace px::tool

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/px/patch_io.h"
+#include "vst2/host.h"
 
 namespace px::tool {
 
@@ -18,5 +19,8 @@ struct PluginSource {
 
 // Needs a RegistryScope (a .pxt is built with px's document code).
 PluginSource OpenPluginSource(const std::string& path);
+
+// The plug-in library loaded and its effect made, as px hosts it; a ToolError when it cannot be.
+std::unique_ptr<vst2::Host> LoadPlugin(const std::string& libraryPath);
 
 }  // namespace px::tool

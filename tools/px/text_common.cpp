@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "document/doc_objects.h"
 #include "document/plugs.h"
+#include "document/registry.h"
 #include "engine/ug_types.h"
 #include "formats/bmp.h"
 
@@ -153,6 +155,11 @@ const SerialClass* PlugClassFromWord(const std::string& w) {
   if (w == "named") return &CPlugNameable::classInfo;
   if (w == "plain") return &CPlug2::classInfo;
   return nullptr;
+}
+
+bool IsBoundaryGroup(const CUG* m, int index) {
+  const InterfaceObject* d = m->descriptor(index);
+  return d && d->direction == DR_CONTAINER_IO && (d->flags & IO_AUTODUPLICATE) && (m->getTypeFlags() & MTF_BOUNDARY);
 }
 
 bool ReservedId(const std::string& id) { return id == "io" || id == "self"; }

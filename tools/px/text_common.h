@@ -48,6 +48,10 @@ const px::SerialClass* PlugClassFromWord(const std::string& w);
 bool ReservedId(const std::string& id);
 bool ValidId(const std::string& id);
 
+// Whether descriptor `index` of m gives a container's boundary: the auto-duplicating plugs that pair with the
+// IO module's inside.
+bool IsBoundaryGroup(const px::CUG* m, int index);
+
 // Fixed: the rectangle an IO module gets when it is made (moved 20 pixels from the default).
 constexpr std::int32_t kIoRect[4] = {20, 20, 40, 40};
 

@@ -78,11 +78,10 @@ double ReadDecimal(std::string_view digitsAndDots) {
   } else {
     end = digitsAndDots.size();
   }
-  std::string text(digitsAndDots.substr(0, end));
-  if (text.empty() || text.front() == '.') text.insert(text.begin(), '0');
-  if (text.back() == '.') text.push_back('0');
+  const std::string_view number = digitsAndDots.substr(0, end);
+  if (number.find_first_not_of('.') == std::string_view::npos) return 0.0;  // "." alone
   double v = 0.0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+  const auto r = std::from_chars(number.data(), number.data() + number.size(), v, std::chars_format::fixed);
   if (r.ec == std::errc::result_out_of_range) return std::numeric_limits<double>::infinity();
   return v;
 }
@@ -106,41 +105,42 @@ struct Token {
   std::size_t length = 0;
   double number = 0.0;
   char delimiter = 0;
-  std::string_view name;  // the kept characters
+  std::array<char, Evaluator::kMaxNameLength> name{};  // the kept characters, lower-cased
+  std::size_t nameLength = 0;
+  std::string_view keptName() const { return {name.data(), nameLength}; }
 };
 
 }  // namespace
 
-// One evaluation: the lower-cased text, the current token and the evaluator whose variables it uses.
+// One evaluation: the text, read lower-cased, the current token and the evaluator whose variables it
+// uses. The first error ends it: every step returns at once once `failed_` is set.
 class EvaluatorParser {
  public:
-  EvaluatorParser(Evaluator& owner, std::string_view text) : owner_(owner), text_(text) {
-    for (char& c : text_) c = Lower(c);
-  }
+  EvaluatorParser(Evaluator& owner, std::string_view text) : owner_(owner), text_(text) {}
 
   Evaluator::Result run() {
     Evaluator::Result r;
-    try {
-      next();
-      if (tok_.kind == Kind::End) fail(Evaluator::Error::EmptyExpression, tok_);
-      r.value = statement(r.assignment);
-    } catch (const Failure&) {
+    next();
+    if (!failed_ && tok_.kind == Kind::End) fail(Evaluator::Error::EmptyExpression, tok_);
+    if (!failed_) r.value = statement(r.assignment);
+    if (failed_) {
       r.error = failure_;
       r.value = 0.0;
       r.assignment = false;
       r.errorPosition = failedAt_.position;
-      r.errorToken.assign(text_, failedAt_.position, failedAt_.length);
+      for (std::size_t i = 0; i < failedAt_.length; ++i) r.errorToken.push_back(Lower(text_[failedAt_.position + i]));
     }
     return r;
   }
 
  private:
-  struct Failure {};
-
-  [[noreturn]] void fail(Evaluator::Error e, const Token& at) {
-    failure_ = e;
-    failedAt_ = at;
-    throw Failure{};
+  double fail(Evaluator::Error e, const Token& at) {
+    if (!failed_) {
+      failed_ = true;
+      failure_ = e;
+      failedAt_ = at;
+    }
+    return 0.0;
   }
 
   bool isDelimiter(char c) const { return tok_.kind == Kind::Delimiter && tok_.delimiter == c; }
@@ -150,24 +150,25 @@ class EvaluatorParser {
     tok_ = Token{};
     tok_.position = pos_;
     if (pos_ >= text_.size()) return;
-    const char c = text_[pos_];
+    const char c = Lower(text_[pos_]);
     std::size_t end = pos_;
     if (IsDigit(c) || c == '.') {
       while (end < text_.size() && (IsDigit(text_[end]) || text_[end] == '.')) ++end;
       tok_.kind = Kind::Number;
-      tok_.number = ReadDecimal(std::string_view(text_).substr(pos_, end - pos_));
+      tok_.number = ReadDecimal(text_.substr(pos_, end - pos_));
     } else if (IsNameStart(c)) {
-      while (end < text_.size() && IsNameChar(text_[end])) ++end;
+      for (; end < text_.size() && IsNameChar(text_[end]); ++end)
+        if (tok_.nameLength < tok_.name.size()) tok_.name[tok_.nameLength++] = Lower(text_[end]);
       tok_.kind = Kind::Name;
-      tok_.name = KeptName(std::string_view(text_).substr(pos_, end - pos_));
     } else if (std::string_view("%()*+,-/=^").find(c) != std::string_view::npos) {
       end = pos_ + 1;
       tok_.kind = Kind::Delimiter;
       tok_.delimiter = c;
     } else {
-      tok_.kind = Kind::Delimiter;  // an unknown character, reported as itself
-      tok_.length = 1;
+      tok_.length = 1;  // an unknown character, reported as itself
       fail(Evaluator::Error::Syntax, tok_);
+      tok_ = Token{};
+      return;
     }
     tok_.length = end - pos_;
     pos_ = end;
@@ -178,15 +179,18 @@ class EvaluatorParser {
       const Token nameTok = tok_;
       const std::size_t resume = pos_;
       next();
+      if (failed_) return 0.0;
       if (isDelimiter('=')) {
         assignment = true;
         next();
+        if (failed_) return 0.0;
         if (tok_.kind == Kind::End) {
-          owner_.deleteVariable(nameTok.name);
+          owner_.deleteVariable(nameTok.keptName());
           return 0.0;
         }
         const double v = expression();
-        if (!owner_.storeVariable(nameTok.name, v)) fail(Evaluator::Error::TooManyVariables, nameTok);
+        if (failed_) return 0.0;
+        if (!owner_.storeVariable(nameTok.keptName(), v)) return fail(Evaluator::Error::TooManyVariables, nameTok);
         return v;
       }
       pos_ = resume;  // not an assignment: read the name again as the start of an expression
@@ -197,39 +201,42 @@ class EvaluatorParser {
 
   double expression() {
     double v = term();
-    while (isDelimiter('+') || isDelimiter('-')) {
+    while (!failed_ && (isDelimiter('+') || isDelimiter('-'))) {
       const char op = tok_.delimiter;
       next();
+      if (failed_) return 0.0;
       const double t = term();
       v = op == '+' ? v + t : v - t;
     }
-    return v;
+    return failed_ ? 0.0 : v;
   }
 
   double term() {
     double v = factor();
-    while (isDelimiter('*') || isDelimiter('/') || isDelimiter('%')) {
+    while (!failed_ && (isDelimiter('*') || isDelimiter('/') || isDelimiter('%'))) {
       const Token op = tok_;
       next();
+      if (failed_) return 0.0;
       const double f = factor();
+      if (failed_) return 0.0;
       if (op.delimiter == '*') {
         v *= f;
       } else {
-        if (f == 0.0) fail(Evaluator::Error::DivisionByZero, op);
+        if (f == 0.0) return fail(Evaluator::Error::DivisionByZero, op);
         v = op.delimiter == '/' ? v / f : std::fmod(v, f);
       }
     }
-    return v;
+    return failed_ ? 0.0 : v;
   }
 
   // The sign binds to the primary, and a factor takes one power only: -2^2 is 4, 2^3^2 is 8.
   double factor() {
-    double v = signedPrimary();
-    if (isDelimiter('^')) {
-      next();
-      v = std::pow(v, signedPrimary());
-    }
-    return v;
+    const double v = signedPrimary();
+    if (failed_ || !isDelimiter('^')) return v;
+    next();
+    if (failed_) return 0.0;
+    const double e = signedPrimary();
+    return failed_ ? 0.0 : std::pow(v, e);
   }
 
   double signedPrimary() {
@@ -237,17 +244,20 @@ class EvaluatorParser {
     if (isDelimiter('+') || isDelimiter('-')) {
       if (tok_.delimiter == '-') sign = -1.0;
       next();
+      if (failed_) return 0.0;
     }
     return sign * primary();
   }
 
   double primary() {
     if (isDelimiter('(')) {
-      enter();
+      if (!enter()) return 0.0;
       next();
-      if (isDelimiter(')')) fail(Evaluator::Error::MissingArgument, tok_);
+      if (failed_) return 0.0;
+      if (isDelimiter(')')) return fail(Evaluator::Error::MissingArgument, tok_);
       const double v = expression();
-      if (!isDelimiter(')')) fail(Evaluator::Error::UnbalancedParenthesis, tok_);
+      if (failed_) return 0.0;
+      if (!isDelimiter(')')) return fail(Evaluator::Error::UnbalancedParenthesis, tok_);
       next();
       --depth_;
       return v;
@@ -260,56 +270,63 @@ class EvaluatorParser {
     if (tok_.kind == Kind::Name) {
       const Token nameTok = tok_;
       next();
+      if (failed_) return 0.0;
       return isDelimiter('(') ? call(nameTok) : variable(nameTok);
     }
-    fail(Evaluator::Error::Syntax, tok_);
+    return fail(Evaluator::Error::Syntax, tok_);
   }
 
   double call(const Token& nameTok) {
-    const Function* f = FindFunction(nameTok.name);
-    if (!f) fail(Evaluator::Error::UnknownFunction, nameTok);
-    enter();
+    const Function* f = FindFunction(nameTok.keptName());
+    if (!f) return fail(Evaluator::Error::UnknownFunction, nameTok);
+    if (!enter()) return 0.0;
     next();
+    if (failed_) return 0.0;
     double args[Evaluator::kMaxArguments] = {};
     std::size_t n = 0;
     for (;;) {
-      if (isDelimiter(',') || isDelimiter(')')) fail(Evaluator::Error::MissingArgument, tok_);
+      if (isDelimiter(',') || isDelimiter(')')) return fail(Evaluator::Error::MissingArgument, tok_);
       args[n++] = expression();
+      if (failed_) return 0.0;
       if (!isDelimiter(',')) break;
-      if (n == Evaluator::kMaxArguments) fail(Evaluator::Error::WrongArgumentCount, nameTok);
+      if (n == Evaluator::kMaxArguments) return fail(Evaluator::Error::WrongArgumentCount, nameTok);
       next();
+      if (failed_) return 0.0;
     }
-    if (!isDelimiter(')')) fail(Evaluator::Error::UnbalancedParenthesis, tok_);
-    if (n != f->arguments) fail(Evaluator::Error::WrongArgumentCount, nameTok);
+    if (!isDelimiter(')')) return fail(Evaluator::Error::UnbalancedParenthesis, tok_);
+    if (n != f->arguments) return fail(Evaluator::Error::WrongArgumentCount, nameTok);
     next();
     --depth_;
     return f->body(args);
   }
 
   double variable(const Token& nameTok) {
-    const std::string_view name = nameTok.name;
+    const std::string_view name = nameTok.keptName();
     if (name.starts_with(Evaluator::kEnvironmentPrefix)) {
-      std::string envName;
-      for (char c : name.substr(1)) envName.push_back(Upper(c));
-      const char* value = std::getenv(envName.c_str());
-      if (!value) fail(Evaluator::Error::UnknownVariable, nameTok);
+      std::array<char, Evaluator::kMaxNameLength> envName{};  // the name without its "_", and a 0
+      for (std::size_t i = 1; i < name.size(); ++i) envName[i - 1] = Upper(name[i]);
+      const char* value = std::getenv(envName.data());
+      if (!value) return fail(Evaluator::Error::UnknownVariable, nameTok);
       return EnvironmentNumber(value);
     }
     if (const Evaluator::Slot* s = owner_.findSlot(name)) return s->value;
     for (const Constant& c : kConstants)
       if (c.name == name) return c.value;
-    fail(Evaluator::Error::UnknownVariable, nameTok);
+    return fail(Evaluator::Error::UnknownVariable, nameTok);
   }
 
-  void enter() {
-    if (++depth_ > Evaluator::kMaxNesting) fail(Evaluator::Error::NestedTooDeeply, tok_);
+  bool enter() {
+    if (++depth_ <= Evaluator::kMaxNesting) return true;
+    fail(Evaluator::Error::NestedTooDeeply, tok_);
+    return false;
   }
 
   Evaluator& owner_;
-  std::string text_;
+  std::string_view text_;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   Token tok_;
+  bool failed_ = false;
   Evaluator::Error failure_ = Evaluator::Error::None;
   Token failedAt_;
 };
@@ -340,9 +357,10 @@ bool Evaluator::storeVariable(std::string_view name, double value) {
 }
 
 bool Evaluator::setVariable(std::string_view name, double value) {
-  std::string lower(KeptName(name));
-  for (char& c : lower) c = Lower(c);
-  return storeVariable(lower, value);
+  name = KeptName(name);
+  std::array<char, kMaxNameLength> lower{};
+  for (std::size_t i = 0; i < name.size(); ++i) lower[i] = Lower(name[i]);
+  return storeVariable(std::string_view(lower.data(), name.size()), value);
 }
 
 void Evaluator::clearVariables() {

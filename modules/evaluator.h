@@ -20,8 +20,8 @@
 
 namespace px {
 
-// Evaluates formula statements; each evaluator owns its variables (use one per thread). Allocates,
-// and reads the environment: not for the audio thread.
+// Evaluates formula statements; each evaluator owns its variables (use one per thread). Reads the
+// environment and allocates an error's token text: not for the audio thread.
 class Evaluator {
  public:
   enum class Error : int {

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz/, makes seed corpora with the patch builder,
 # and fuzzes the patch-stream reader and the state-chunk reader for about 60 seconds together (two
-# thirds and one third of PX_FUZZ_SECONDS). Fails on any crash, leak or sanitizer report.
+# thirds and one third of PX_FUZZ_SECONDS, less the formula and polyline texts' tenth). Fails on any
+# crash, leak or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TOTAL=${PX_FUZZ_SECONDS:-60}
+# The formula and polyline texts take a tenth; the readers share the rest.
+CURVE_SECONDS=$((SECONDS_TOTAL / 10))
+SECONDS_TOTAL=$((SECONDS_TOTAL - CURVE_SECONDS))
 CHUNK_SECONDS=$((SECONDS_TOTAL / 3))
 STREAM_SECONDS=$((SECONDS_TOTAL - CHUNK_SECONDS))
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPX_FUZZ=ON -DPX_TESTS=OFF \
@@ -14,6 +18,9 @@ rm -rf build-fuzz/fuzz-corpus build-fuzz/fuzz-chunk-corpus build-fuzz/fuzz-artif
 mkdir -p build-fuzz/fuzz-corpus build-fuzz/fuzz-chunk-corpus build-fuzz/fuzz-artifacts
 build-fuzz/tests/fuzz/fuzz_make_seeds build-fuzz/fuzz-corpus
 build-fuzz/tests/fuzz/fuzz_make_chunk_seeds build-fuzz/fuzz-chunk-corpus
+# Formula and polyline texts: seeds from the sources.
+cmake --build build-fuzz -j2 --target fuzz_curve_text
+rm -rf build-fuzz/fuzz-curve-corpus && cp -r tests/fuzz/curve_seeds build-fuzz/fuzz-curve-corpus
 
 # run TARGET CORPUS SECONDS WHAT
 run() {
@@ -29,4 +36,5 @@ run() {
 }
 run fuzz_patch_stream build-fuzz/fuzz-corpus "$STREAM_SECONDS" "patch-stream reader"
 run fuzz_state_chunk build-fuzz/fuzz-chunk-corpus "$CHUNK_SECONDS" "state-chunk reader"
+run fuzz_curve_text build-fuzz/fuzz-curve-corpus "$((CURVE_SECONDS > 0 ? CURVE_SECONDS : 1))" "formula and polyline texts"
 echo "fuzz: clean"

@@ -273,12 +273,15 @@ class SoundFontParser {
   }
 
   // Drops the generators after the first `last` operator (they are ignored by rule); returns its index or -1.
-  static ptrdiff_t trimAfter(Sf2Zone& z, Sf2Gen last) {
+  ptrdiff_t trimAfter(Sf2Zone& z, Sf2Gen last, const std::string& where) {
     for (size_t i = 0; i < z.generators.size(); ++i) {
-      if (z.generators[i].gen() == last) {
+      if (z.generators[i].gen() != last) continue;
+      if (const size_t extra = z.generators.size() - (i + 1); extra > 0) {
+        warn(where + ": " + std::to_string(extra) + " generators after its " +
+             (last == Sf2Gen::SampleId ? "sampleID" : "instrument") + " generator are ignored");
         z.generators.resize(i + 1);
-        return static_cast<ptrdiff_t>(i);
       }
+      return static_cast<ptrdiff_t>(i);
     }
     return -1;
   }
@@ -310,7 +313,7 @@ class SoundFontParser {
       size_t begin = 0, end = 0;
       if (!bagRange(inst, i, kInstBagAt, bags, what, begin, end)) continue;
       in.zones = zones(bags, gens, mods, begin, end, what, [&](Sf2Zone& z, const std::string& where) {
-        const ptrdiff_t at = trimAfter(z, Sf2Gen::SampleId);
+        const ptrdiff_t at = trimAfter(z, Sf2Gen::SampleId, where);
         if (at < 0) return true;  // a global zone
         const uint16_t id = z.generators[static_cast<size_t>(at)].amount;
         if (id >= out_.samples.size()) {
@@ -355,7 +358,7 @@ class SoundFontParser {
         continue;
       }
       pr.zones = zones(bags, gens, mods, begin, end, what, [&](Sf2Zone& z, const std::string& where) {
-        const ptrdiff_t at = trimAfter(z, Sf2Gen::Instrument);
+        const ptrdiff_t at = trimAfter(z, Sf2Gen::Instrument, where);
         if (at < 0) return true;  // a global zone
         const uint16_t id = z.generators[static_cast<size_t>(at)].amount;
         if (id >= out_.instruments.size()) {

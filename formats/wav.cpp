@@ -123,7 +123,6 @@ WavInfo parseChunks(ByteSource& src) {
   // Some writers leave the RIFF size wrong (and a render that never finished leaves it at its maximum),
   // so the whole file is walked; the RIFF size only ends the search once both needed chunks are found.
   options.extent = RiffExtent::WholeFile;
-  options.maxDepth = 0;  // WAV chunks live at the top level
   auto walked = walkRiff(src, kWhat, options);
   if (!walked) throw FormatError(walked.error());
   const RiffLayout& layout = walked.value();

@@ -6,7 +6,8 @@ pkgs=(build-essential cmake pkg-config git
       libcairo2-dev libx11-dev libfontconfig-dev
       fonts-dejavu-core fonts-liberation
       xvfb xdotool x11-utils
-      clang libclang-rt-14-dev)
+      clang libclang-rt-14-dev
+      sox timgm6mb-soundfont python3-mido)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

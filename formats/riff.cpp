@@ -88,8 +88,8 @@ RiffLayout walk(ByteSource& src, std::string_view what, const RiffOptions& optio
       continue;
     }
     // `f` may dangle after the push: everything needed from it is taken above.
-    stack.push_back({c.dataOffset + kListTypeBytes, c.dataOffset + c.size, c.listType,
-                     static_cast<uint16_t>(c.depth + 1)});
+    stack.push_back(
+        {c.dataOffset + kListTypeBytes, c.dataOffset + c.size, c.listType, static_cast<uint16_t>(c.depth + 1)});
   }
   return out;
 }
@@ -110,8 +110,8 @@ const RiffChunk* RiffLayout::find(FourCC parentType, FourCC id) const {
 }
 
 size_t RiffLayout::count(FourCC parentType, FourCC id) const {
-  return static_cast<size_t>(
-      std::count_if(chunks.begin(), chunks.end(), [&](const RiffChunk& c) { return c.parent == parentType && c.id == id; }));
+  return static_cast<size_t>(std::count_if(chunks.begin(), chunks.end(),
+                                           [&](const RiffChunk& c) { return c.parent == parentType && c.id == id; }));
 }
 
 Result<RiffLayout> walkRiff(ByteSource& source, std::string_view what, const RiffOptions& options) {

@@ -64,7 +64,7 @@ struct RiffOptions {
 // What a walk found: the form type and every chunk in file order (a LIST before its children).
 struct RiffLayout {
   FourCC form = 0;
-  uint64_t riffEnd = 0;  // declared end of the RIFF chunk; may lie beyond the data
+  uint64_t riffEnd = 0;   // declared end of the RIFF chunk; may lie beyond the data
   uint64_t dataSize = 0;  // bytes of the whole file
   std::vector<RiffChunk> chunks;
   std::vector<std::string> warnings;

@@ -53,7 +53,9 @@ std::string nameField(const uint8_t* p, size_t n) {
   return std::string(reinterpret_cast<const char*>(p), len);
 }
 
-std::string quoted(const std::string& name) { return "'" + printableId({reinterpret_cast<const uint8_t*>(name.data()), name.size()}) + "'"; }
+std::string quoted(const std::string& name) {
+  return "'" + printableId({reinterpret_cast<const uint8_t*>(name.data()), name.size()}) + "'";
+}
 
 }  // namespace
 
@@ -115,8 +117,8 @@ class SoundFontParser {
                 std::to_string(c->size) + " bytes, not a whole number of " + std::to_string(recordSize) +
                 "-byte records";
     } else if (c->size == 0) {
-      problem = "the '" + std::string(id) + "' chunk at byte " + std::to_string(c->offset) +
-                " lacks its terminal record";
+      problem =
+          "the '" + std::string(id) + "' chunk at byte " + std::to_string(c->offset) + " lacks its terminal record";
     }
     if (!problem.empty()) {
       if (required) fail(problem);
@@ -124,7 +126,8 @@ class SoundFontParser {
       return t;
     }
     if (layout_.count(kPdta, makeFourCC(id)) > 1) {
-      warn("more than one '" + std::string(id) + "' chunk; the first at byte " + std::to_string(c->offset) + " is read");
+      warn("more than one '" + std::string(id) + "' chunk; the first at byte " + std::to_string(c->offset) +
+           " is read");
     }
     t.bytes = chunkBytes(file_, *c);
     t.count = t.bytes.size() / recordSize;
@@ -204,8 +207,8 @@ class SoundFontParser {
   void linkPair(size_t i, size_t points) {
     Sf2Sample& s = out_.samples[i];
     if (!s.usable || !(s.type & (kSf2RightSample | kSf2LeftSample))) return;
-    const std::string what = "sample " + quoted(s.name) + " (record " + std::to_string(i) + "): stereo link to sample " +
-                             std::to_string(s.link);
+    const std::string what = "sample " + quoted(s.name) + " (record " + std::to_string(i) +
+                             "): stereo link to sample " + std::to_string(s.link);
     std::string problem;
     if (s.link >= out_.samples.size() || s.link == i) {
       problem = "which does not exist";
@@ -214,7 +217,8 @@ class SoundFontParser {
       const bool sides = ((s.type & kSf2RightSample) && (o.type & kSf2LeftSample)) ||
                          ((s.type & kSf2LeftSample) && (o.type & kSf2RightSample));
       // One cursor reads both: each must hold as many points as the other from its start.
-      const bool fits = uint64_t{o.start} + (s.end - s.start) <= points && uint64_t{s.start} + (o.end - o.start) <= points;
+      const bool fits =
+          uint64_t{o.start} + (s.end - s.start) <= points && uint64_t{s.start} + (o.end - o.start) <= points;
       if (!o.usable) {
         problem = "which cannot be played";
       } else if (!sides) {
@@ -287,8 +291,8 @@ class SoundFontParser {
   }
 
   // [begin, end) of the bags of record i of a header table whose bag index is at `bagAt`.
-  bool bagRange(const Table& headers, size_t i, size_t bagAt, const Table& bags, const std::string& what,
-                size_t& begin, size_t& end) {
+  bool bagRange(const Table& headers, size_t i, size_t bagAt, const Table& bags, const std::string& what, size_t& begin,
+                size_t& end) {
     begin = le16(headers.at(i) + bagAt);
     end = le16(headers.at(i + 1) + bagAt);
     if (begin > end || end > bags.count - 1) {
@@ -322,7 +326,8 @@ class SoundFontParser {
         }
         const Sf2Sample& s = out_.samples[id];
         if (!s.usable && !s.rom()) {
-          warn(where + ": sample " + std::to_string(id) + " " + quoted(s.name) + " cannot be played; the zone is dropped");
+          warn(where + ": sample " + std::to_string(id) + " " + quoted(s.name) +
+               " cannot be played; the zone is dropped");
           return false;
         }
         return true;
@@ -369,7 +374,8 @@ class SoundFontParser {
       });
       out_.presets.push_back(std::move(pr));
     }
-    if (unknownGenerators_ > 0) warn(std::to_string(unknownGenerators_) + " generators with unknown operators were ignored");
+    if (unknownGenerators_ > 0)
+      warn(std::to_string(unknownGenerators_) + " generators with unknown operators were ignored");
   }
 
   std::span<const uint8_t> file_;
@@ -386,7 +392,8 @@ int16_t sf2GeneratorDefault(uint16_t oper) {
   constexpr int16_t kUnset = -1;
   constexpr int16_t kSemitoneScale = 100;
   switch (static_cast<Sf2Gen>(oper)) {
-    case Sf2Gen::InitialFilterFc: return kFilterOpen;
+    case Sf2Gen::InitialFilterFc:
+      return kFilterOpen;
     case Sf2Gen::DelayModLfo:
     case Sf2Gen::DelayVibLfo:
     case Sf2Gen::DelayModEnv:
@@ -398,14 +405,19 @@ int16_t sf2GeneratorDefault(uint16_t oper) {
     case Sf2Gen::AttackVolEnv:
     case Sf2Gen::HoldVolEnv:
     case Sf2Gen::DecayVolEnv:
-    case Sf2Gen::ReleaseVolEnv: return kShortestTime;
+    case Sf2Gen::ReleaseVolEnv:
+      return kShortestTime;
     case Sf2Gen::KeyRange:
-    case Sf2Gen::VelRange: return kFullRange;
+    case Sf2Gen::VelRange:
+      return kFullRange;
     case Sf2Gen::Keynum:
     case Sf2Gen::Velocity:
-    case Sf2Gen::OverridingRootKey: return kUnset;
-    case Sf2Gen::ScaleTuning: return kSemitoneScale;
-    default: return 0;
+    case Sf2Gen::OverridingRootKey:
+      return kUnset;
+    case Sf2Gen::ScaleTuning:
+      return kSemitoneScale;
+    default:
+      return 0;
   }
 }
 

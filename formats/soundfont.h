@@ -167,9 +167,9 @@ struct Sf2Sample {
   int8_t pitchCorrection = 0;  // cents
   uint16_t link = 0;           // as stored
   uint16_t type = kSf2MonoSample;
-  bool usable = false;              // addresses and rate checked (never for ROM samples)
-  bool loopValid = false;           // start <= loopStart < loopEnd <= end
-  uint32_t pair = kSf2NoPair;       // index of the checked stereo partner
+  bool usable = false;         // addresses and rate checked (never for ROM samples)
+  bool loopValid = false;      // start <= loopStart < loopEnd <= end
+  uint32_t pair = kSf2NoPair;  // index of the checked stereo partner
 
   bool rom() const { return (type & kSf2RomSample) != 0; }
   bool isLeft() const { return (type & kSf2LeftSample) != 0; }
@@ -191,7 +191,7 @@ struct Sf2AddressOffsets {
 struct Sf2PlayRange {
   uint32_t start = 0;  // start < end; both 0 when the sample is not usable
   uint32_t end = 0;
-  bool loop = false;   // the loop is not empty: start <= loopStart < loopEnd <= end
+  bool loop = false;  // the loop is not empty: start <= loopStart < loopEnd <= end
   uint32_t loopStart = 0;
   uint32_t loopEnd = 0;
   int64_t pairOffset = 0;  // second channel's point minus the first's, for a stereo pair

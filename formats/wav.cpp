@@ -28,7 +28,6 @@ const char* kWhat = "WAV file";
 
 constexpr FourCC kWave = makeFourCC("WAVE");
 constexpr FourCC kFmt = makeFourCC("fmt ");
-constexpr FourCC kFact = makeFourCC("fact");
 constexpr FourCC kData = makeFourCC("data");
 constexpr FourCC kSmpl = makeFourCC("smpl");
 // Bytes of "fmt " that matter: the extensible layout is the longest.

@@ -69,9 +69,9 @@ TEST(MidiMido, TheRecordersFileReadsBackAlike) {
       std::vector<uint8_t> bytes;
     };
     // Every kind of channel message, a shared millisecond and a delta of several bytes.
-    const std::vector<Msg> msgs = {{0, {0x90, 60, 100}},   {0, {0x90, 64, 90}},   {250, {0xB0, 7, 127}},
-                                   {251, {0xC0, 12}},      {251, {0xD0, 33}},     {3000, {0xE0, 0x00, 0x40}},
-                                   {3001, {0xA0, 60, 5}},  {200000, {0x80, 60, 0}}, {200000, {0x80, 64, 0}}};
+    const std::vector<Msg> msgs = {{0, {0x90, 60, 100}},  {0, {0x90, 64, 90}},     {250, {0xB0, 7, 127}},
+                                   {251, {0xC0, 12}},     {251, {0xD0, 33}},       {3000, {0xE0, 0x00, 0x40}},
+                                   {3001, {0xA0, 60, 5}}, {200000, {0x80, 60, 0}}, {200000, {0x80, 64, 0}}};
     for (const auto& m : msgs) {
       ASSERT_TRUE(w.channel(m.ms, m.bytes[0], m.bytes[1], m.bytes.size() > 2 ? m.bytes[2] : 0).ok());
       want << "0 " << m.ms << " " << hex(m.bytes) << "\n";

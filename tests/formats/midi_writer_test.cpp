@@ -12,9 +12,9 @@ using test::Bytes;
 TEST(MidiWrite, TrackEventsWithDeltaTimesAndAnEnd) {
   MidiTrackEncoder t;
   EXPECT_TRUE(t.channel(0, 0x90, 60, 100));
-  EXPECT_TRUE(t.channel(0x80, 0x80, 60, 0));   // two-byte delta
-  EXPECT_TRUE(t.channel(0x80, 0xC3, 5, 99));   // program change: no second data byte
-  EXPECT_TRUE(t.channel(0x70, 0xD0, 7));       // earlier than the last event: written at its tick
+  EXPECT_TRUE(t.channel(0x80, 0x80, 60, 0));  // two-byte delta
+  EXPECT_TRUE(t.channel(0x80, 0xC3, 5, 99));  // program change: no second data byte
+  EXPECT_TRUE(t.channel(0x70, 0xD0, 7));      // earlier than the last event: written at its tick
   const uint8_t tempo[3] = {0x07, 0xA1, 0x20};
   EXPECT_TRUE(t.meta(0x4080, 0x51, tempo));
   const uint8_t sysex[3] = {0x7E, 0x01, 0xF7};
@@ -22,8 +22,8 @@ TEST(MidiWrite, TrackEventsWithDeltaTimesAndAnEnd) {
   EXPECT_TRUE(t.end(0x4081));
   EXPECT_TRUE(t.ended());
   EXPECT_EQ(t.lastTick(), 0x4081u);
-  const std::vector<uint8_t> expected = {0x00, 0x90, 60, 100, 0x81, 0x00, 0x80, 60, 0, 0x00, 0xC3, 5, 0x00, 0xD0, 7,
-                                         0x81, 0x80, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
+  const std::vector<uint8_t> expected = {0x00, 0x90, 60,   100,  0x81, 0x00, 0x80, 60,   0,    0x00, 0xC3, 5,
+                                         0x00, 0xD0, 7,    0x81, 0x80, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
                                          0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7, 0x01, 0xFF, 0x2F, 0x00};
   EXPECT_EQ(t.bytes(), expected);
   EXPECT_EQ(t.takeBytes(), expected);
@@ -32,11 +32,11 @@ TEST(MidiWrite, TrackEventsWithDeltaTimesAndAnEnd) {
 
 TEST(MidiWrite, RefusesWhatIsNoTrackEvent) {
   MidiTrackEncoder t;
-  EXPECT_FALSE(t.channel(0, 0x70, 1, 1));   // a data byte as status
-  EXPECT_FALSE(t.channel(0, 0xF8, 0, 0));   // system real time
+  EXPECT_FALSE(t.channel(0, 0x70, 1, 1));  // a data byte as status
+  EXPECT_FALSE(t.channel(0, 0xF8, 0, 0));  // system real time
   EXPECT_FALSE(t.channel(0, 0x90, 0x80, 1));
   EXPECT_FALSE(t.channel(0, 0x90, 1, 0xFF));
-  EXPECT_FALSE(t.meta(0, 0x2F, {}));        // end of track only through end()
+  EXPECT_FALSE(t.meta(0, 0x2F, {}));  // end of track only through end()
   EXPECT_FALSE(t.meta(0, 0x80, {}));
   EXPECT_FALSE(t.channel(uint64_t{kMidiMaxDelta} + 1, 0x90, 1, 1));
   EXPECT_TRUE(t.bytes().empty());
@@ -151,8 +151,9 @@ TEST(MidiWrite, StreamWriterMisuseAndAnEmptyRecording) {
   }
   auto bytes = readFileBytes(path);
   ASSERT_TRUE(bytes.ok());
-  EXPECT_EQ(bytes.value(), Bytes().str("MThd").be32(6).be16(0).be16(1).be16(0xE728).str("MTrk").be32(4)
-                               .raw({0x00, 0xFF, 0x2F, 0x00}).v);
+  EXPECT_EQ(
+      bytes.value(),
+      Bytes().str("MThd").be32(6).be16(0).be16(1).be16(0xE728).str("MTrk").be32(4).raw({0x00, 0xFF, 0x2F, 0x00}).v);
 }
 
 }  // namespace

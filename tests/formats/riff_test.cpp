@@ -52,10 +52,10 @@ TEST(RiffWalk, EntersNestedListsAndSkipsPadBytes) {
   auto r = walkRiff(file, "test file");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->form, makeFourCC("TEST"));
-  EXPECT_EQ(describe(r.value()), (std::vector<std::string>{
-                                     "odd /TEST/0/12/3", "LIST/TEST/0/24/44/abcd", "one /abcd/1/36/2",
-                                     "LIST/abcd/1/46/12/deep", "two /deep/2/58/0", "x   /abcd/1/66/1",
-                                     "last/TEST/0/76/1"}));
+  EXPECT_EQ(
+      describe(r.value()),
+      (std::vector<std::string>{"odd /TEST/0/12/3", "LIST/TEST/0/24/44/abcd", "one /abcd/1/36/2",
+                                "LIST/abcd/1/46/12/deep", "two /deep/2/58/0", "x   /abcd/1/66/1", "last/TEST/0/76/1"}));
   EXPECT_TRUE(r->warnings.empty());
   const RiffChunk* two = r->find(makeFourCC("deep"), makeFourCC("two "));
   ASSERT_NE(two, nullptr);
@@ -139,7 +139,8 @@ TEST(RiffWalk, RefusesWhatIsNoRiffFile) {
   const std::vector<Case> cases = {
       {{}, "test file: too short for a RIFF header (0 bytes)"},
       {Bytes().str("RIFX").le32(4).str("TEST").v, "test file: not a RIFF file (starts with 'RIFX')"},
-      {Bytes().raw({0, 1, 2, 3}).le32(4).str("TEST").v, "test file: not a RIFF file (starts with '\\x00\\x01\\x02\\x03')"},
+      {Bytes().raw({0, 1, 2, 3}).le32(4).str("TEST").v,
+       "test file: not a RIFF file (starts with '\\x00\\x01\\x02\\x03')"},
       {Bytes().str("RF64").le32(4).str("TEST").v, "test file: 64-bit RF64 files are not supported"},
   };
   for (const auto& c : cases) {

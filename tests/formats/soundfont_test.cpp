@@ -45,8 +45,8 @@ TEST(SoundFontRead, ReadsEveryPartOfTheTestBank) {
   EXPECT_EQ(sf.findPreset(0, 4), nullptr);
   const Sf2Preset* vel = sf.findPreset(0, 2);
   ASSERT_EQ(vel->zones.size(), 1u);
-  EXPECT_EQ(gens(vel->zones[0]), (std::vector<std::pair<uint16_t, uint16_t>>{
-                                     {gen::kKeyRange, pxtest::SfRange(48, 72)}, {gen::kInstrument, kVelocityInst}}));
+  EXPECT_EQ(gens(vel->zones[0]), (std::vector<std::pair<uint16_t, uint16_t>>{{gen::kKeyRange, pxtest::SfRange(48, 72)},
+                                                                             {gen::kInstrument, kVelocityInst}}));
   EXPECT_EQ(vel->zones[0].generators[0].low(), 48);
   EXPECT_EQ(vel->zones[0].generators[0].high(), 72);
   const auto& mods = sf.findPreset(0, 0)->zones[0].modulators;
@@ -173,8 +173,8 @@ void putLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 // Offsets of fields inside the records of the hydra chunks.
 constexpr size_t kPhdr = 38, kPhdrBag = 24, kBag = 4, kGen = 4, kInst = 22, kInstBag = 20, kShdr = 46;
-constexpr size_t kShdrStart = 20, kShdrEnd = 24, kShdrLoopStart = 28, kShdrLoopEnd = 32, kShdrRate = 36,
-                 kShdrLink = 42, kShdrType = 44;
+constexpr size_t kShdrStart = 20, kShdrEnd = 24, kShdrLoopStart = 28, kShdrLoopEnd = 32, kShdrRate = 36, kShdrLink = 42,
+                 kShdrType = 44;
 
 // Generator records of the test bank's igen chunk: Mono's global zone (0, 1), its sample zone (2..4),
 // Stereo (5..8), Velocity (9..12), Held (13, 14), Kick (15, 16).
@@ -183,7 +183,7 @@ constexpr size_t kSineIdGen = 4, kKickIdGen = 16;
 struct Damage {
   const char* name;
   std::function<void(pxtest::SfChunks&)> edit;
-  const char* message;  // the error, or a warning when `check` is given
+  const char* message;                          // the error, or a warning when `check` is given
   std::function<void(const SoundFont&)> check;  // null: the file must be refused
 };
 
@@ -192,8 +192,7 @@ TEST(SoundFontRead, DamagedBanksAreRefusedOrLoseTheBadRecords) {
       {"no presets chunk", [](auto& c) { c.erase("phdr"); }, "no 'phdr' chunk in the 'pdta' list", nullptr},
       {"no sample headers", [](auto& c) { c.erase("shdr"); }, "no 'shdr' chunk in the 'pdta' list", nullptr},
       {"no sample data", [](auto& c) { c.erase("smpl"); }, "no sample data ('smpl' chunk in the 'sdta' list)", nullptr},
-      {"partial bag record", [](auto& c) { c["pbag"].push_back(0); },
-       "the 'pbag' chunk at byte", nullptr},
+      {"partial bag record", [](auto& c) { c["pbag"].push_back(0); }, "the 'pbag' chunk at byte", nullptr},
       {"partial generator record", [](auto& c) { c["igen"].resize(c["igen"].size() - 2); },
        "bytes, not a whole number of 4-byte records", nullptr},
       {"no terminal instrument", [](auto& c) { c["inst"].clear(); }, "the 'inst' chunk at byte", nullptr},
@@ -201,29 +200,32 @@ TEST(SoundFontRead, DamagedBanksAreRefusedOrLoseTheBadRecords) {
        "version 3.1 is not supported (only version 2 with 16-bit samples is read)", nullptr},
       {"version 1", [](auto& c) { putLe16(c["ifil"], 0, 1); }, "version 1.1 is not supported", nullptr},
 
-      {"no version", [](auto& c) { c.erase("ifil"); }, "no version ('ifil' chunk in the 'INFO' list); read as version 2",
+      {"no version", [](auto& c) { c.erase("ifil"); },
+       "no version ('ifil' chunk in the 'INFO' list); read as version 2",
        [](const SoundFont& sf) { EXPECT_EQ(sf.presets.size(), 5u); }},
-      {"no modulators", [](auto& c) { c.erase("pmod"); },
-       "no 'pmod' chunk in the 'pdta' list; its records are ignored",
+      {"no modulators", [](auto& c) { c.erase("pmod"); }, "no 'pmod' chunk in the 'pdta' list; its records are ignored",
        [](const SoundFont& sf) {
          EXPECT_TRUE(sf.findPreset(0, 0)->zones[0].modulators.empty());
          EXPECT_EQ(sf.findPreset(0, 0)->zones.size(), 1u);
        }},
       {"preset bag index past the bags", [](auto& c) { putLe16(c["phdr"], 4 * kPhdr + kPhdrBag, 99); },
-       "preset 'Drums' (bank 128, program 0, record 4): zones 99..5 lie outside the 5 of the 'pbag' chunk; it has no zones",
+       "preset 'Drums' (bank 128, program 0, record 4): zones 99..5 lie outside the 5 of the 'pbag' chunk; it has no "
+       "zones",
        [](const SoundFont& sf) {
          EXPECT_TRUE(sf.findPreset(128, 0)->zones.empty());
          // The preset before ends where this one starts: it loses its zones too, and says so.
          EXPECT_TRUE(sf.findPreset(0, 3)->zones.empty());
-         EXPECT_EQ(sf.warnings[0], "preset 'Held' (bank 0, program 3, record 3): zones 3..99 lie outside the 5 of the "
-                                   "'pbag' chunk; it has no zones");
+         EXPECT_EQ(sf.warnings[0],
+                   "preset 'Held' (bank 0, program 3, record 3): zones 3..99 lie outside the 5 of the "
+                   "'pbag' chunk; it has no zones");
          EXPECT_EQ(sf.findPreset(0, 2)->zones.size(), 1u);
        }},
       {"terminal preset bag index past the bags", [](auto& c) { putLe16(c["phdr"], 5 * kPhdr + kPhdrBag, 6); },
        "preset 'Drums' (bank 128, program 0, record 4): zones 4..6 lie outside the 5 of the 'pbag' chunk",
        [](const SoundFont& sf) { EXPECT_TRUE(sf.findPreset(128, 0)->zones.empty()); }},
       {"preset bag generators past the generators", [](auto& c) { putLe16(c["pbag"], 1 * kBag, 200); },
-       "preset 'Mono' (bank 0, program 0, record 0) zone 0 (bag 0): generators 0..200 lie outside the 6 of the 'pgen' chunk; the zone is dropped",
+       "preset 'Mono' (bank 0, program 0, record 0) zone 0 (bag 0): generators 0..200 lie outside the 6 of the 'pgen' "
+       "chunk; the zone is dropped",
        [](const SoundFont& sf) {
          EXPECT_TRUE(sf.findPreset(0, 0)->zones.empty());
          // The next zone starts at the damaged index, so it is dropped too.
@@ -240,7 +242,8 @@ TEST(SoundFontRead, DamagedBanksAreRefusedOrLoseTheBadRecords) {
        [](const SoundFont& sf) {
          EXPECT_TRUE(sf.instruments[kMonoInst].zones.empty());
          ASSERT_EQ(sf.warnings.size(), 2u);
-         EXPECT_NE(sf.warnings[1].find("instrument 'Stereo Inst' (record 1): zones 9..4 lie outside"), std::string::npos);
+         EXPECT_NE(sf.warnings[1].find("instrument 'Stereo Inst' (record 1): zones 9..4 lie outside"),
+                   std::string::npos);
        }},
       {"missing sample", [](auto& c) { putLe16(c["igen"], kSineIdGen * kGen + 2, 99); },
        "instrument 'Mono Inst' (record 0) zone 1 (bag 1): sample 99 does not exist; the zone is dropped",
@@ -251,7 +254,8 @@ TEST(SoundFontRead, DamagedBanksAreRefusedOrLoseTheBadRecords) {
       {"terminal sample named", [](auto& c) { putLe16(c["igen"], kKickIdGen * kGen + 2, kSampleCount); },
        "sample 7 does not exist", [](const SoundFont& sf) { EXPECT_TRUE(sf.instruments[kKickInst].zones.empty()); }},
       {"sample end past the data", [](auto& c) { putLe32(c["shdr"], kKick * kShdr + kShdrEnd, kBankPoints + 1); },
-       "sample 'Kick' (record 6): points 510..587 do not lie inside the 586 points of sample data; zones using it are dropped",
+       "sample 'Kick' (record 6): points 510..587 do not lie inside the 586 points of sample data; zones using it are "
+       "dropped",
        [](const SoundFont& sf) {
          EXPECT_FALSE(sf.samples[kKick].usable);
          EXPECT_TRUE(sf.instruments[kKickInst].zones.empty());
@@ -279,7 +283,8 @@ TEST(SoundFontRead, DamagedBanksAreRefusedOrLoseTheBadRecords) {
          EXPECT_TRUE(sf.samples[kLeft].stereo());  // its own link still holds
        }},
       {"stereo link to itself", [](auto& c) { putLe16(c["shdr"], kRight * kShdr + kShdrLink, kRight); },
-       "stereo link to sample 1, which does not exist", [](const SoundFont& sf) { EXPECT_FALSE(sf.samples[kRight].stereo()); }},
+       "stereo link to sample 1, which does not exist",
+       [](const SoundFont& sf) { EXPECT_FALSE(sf.samples[kRight].stereo()); }},
       {"stereo link to a mono sample", [](auto& c) { putLe16(c["shdr"], kLeft * kShdr + kShdrLink, kKick); },
        "sample 'Pad L' (record 2): stereo link to sample 6, which is not of the other side; played as mono",
        [](const SoundFont& sf) { EXPECT_FALSE(sf.samples[kLeft].stereo()); }},
@@ -309,10 +314,12 @@ TEST(SoundFontRead, DamagedBanksAreRefusedOrLoseTheBadRecords) {
          EXPECT_TRUE(sf.samples[kSine].loopValid);
          EXPECT_EQ(sf.samples[kSine].loopEnd, kSineAt + 64);
        }},
-      {"ROM sample", [](auto& c) {
+      {"ROM sample",
+       [](auto& c) {
          putLe16(c["shdr"], kKick * kShdr + kShdrType, pxtest::kSfRom | pxtest::kSfMono);
          putLe32(c["shdr"], kKick * kShdr + kShdrStart, 0xFFFFFF00);
-       }, nullptr,
+       },
+       nullptr,
        [](const SoundFont& sf) {
          EXPECT_TRUE(sf.samples[kKick].rom());
          EXPECT_FALSE(sf.samples[kKick].usable);
@@ -324,7 +331,8 @@ TEST(SoundFontRead, DamagedBanksAreRefusedOrLoseTheBadRecords) {
          ASSERT_EQ(sf.instruments[kMonoInst].zones[0].generators.size(), 1u);
          EXPECT_EQ(sf.instruments[kMonoInst].zones[0].generators[0].gen(), Sf2Gen::ReleaseVolEnv);
        }},
-      {"generator after the sampleID", [](auto& c) {
+      {"generator after the sampleID",
+       [](auto& c) {
          // Mono's sample zone ends keyRange, sampleModes, sampleID: swap the last two.
          putLe16(c["igen"], (kSineIdGen - 1) * kGen, gen::kSampleId);
          putLe16(c["igen"], (kSineIdGen - 1) * kGen + 2, kSine);
@@ -338,7 +346,8 @@ TEST(SoundFontRead, DamagedBanksAreRefusedOrLoseTheBadRecords) {
          EXPECT_EQ(z.generators.back().gen(), Sf2Gen::SampleId);
        }},
       {"modulators past their chunk", [](auto& c) { putLe16(c["pbag"], 2, 40); },
-       "preset 'Mono' (bank 0, program 0, record 0) zone 0 (bag 0): modulators 40..1 lie outside the 1 of the 'pmod' chunk; they are ignored",
+       "preset 'Mono' (bank 0, program 0, record 0) zone 0 (bag 0): modulators 40..1 lie outside the 1 of the 'pmod' "
+       "chunk; they are ignored",
        [](const SoundFont& sf) {
          ASSERT_EQ(sf.findPreset(0, 0)->zones.size(), 1u);
          EXPECT_TRUE(sf.findPreset(0, 0)->zones[0].modulators.empty());

@@ -59,7 +59,8 @@ class WavSox : public ::testing::Test {
 std::vector<std::vector<float>> gridSignal(size_t channels, size_t frames) {
   std::vector<std::vector<float>> s(channels, std::vector<float>(frames));
   for (size_t c = 0; c < channels; ++c) {
-    for (size_t i = 0; i < frames; ++i) s[c][i] = static_cast<float>(static_cast<int>((i * 37 + c * 1000) % 8192) - 4096) / 4096.0f;
+    for (size_t i = 0; i < frames; ++i)
+      s[c][i] = static_cast<float>(static_cast<int>((i * 37 + c * 1000) % 8192) - 4096) / 4096.0f;
   }
   return s;
 }

@@ -255,10 +255,10 @@ inline SoundFontSpec TestSoundFontSpec() {
 
   using namespace sfgen;
   s.instruments.resize(kInstrumentCount);
-  s.instruments[kMonoInst] = {"Mono Inst",
-                              {{{{kAttackVolEnv, static_cast<uint16_t>(-1200)}, {kReleaseVolEnv, 1200}}, {}},
-                               {{{kKeyRange, SfRange(0, 127)}, {kSampleModes, kSfLoopContinuous}, {kSampleId, kSine}},
-                                {}}}};
+  s.instruments[kMonoInst] = {
+      "Mono Inst",
+      {{{{kAttackVolEnv, static_cast<uint16_t>(-1200)}, {kReleaseVolEnv, 1200}}, {}},
+       {{{kKeyRange, SfRange(0, 127)}, {kSampleModes, kSfLoopContinuous}, {kSampleId, kSine}}, {}}}};
   s.instruments[kStereoInst] = {"Stereo Inst",
                                 {{{{kSampleModes, kSfLoopContinuous}, {kSampleId, kLeft}}, {}},
                                  {{{kSampleModes, kSfLoopContinuous}, {kSampleId, kRight}}, {}}}};

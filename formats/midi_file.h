@@ -53,12 +53,14 @@ struct MidiEvent {
   int channel() const { return status & 0x0F; }
 };
 
+// A tempo in force from `tick` on.
 struct MidiTempoChange {
   uint64_t tick = 0;
   uint32_t microsPerQuarter = 500000;
   double seconds = 0.0;
 };
 
+// A time signature in force from `tick` on.
 struct MidiTimeSignature {
   uint64_t tick = 0;
   uint8_t numerator = 4;

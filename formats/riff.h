@@ -55,6 +55,7 @@ enum class RiffExtent {
   WholeFile,  // up to the end of the data, for writers that leave the RIFF size wrong
 };
 
+// Bounds of a walk.
 struct RiffOptions {
   RiffExtent extent = RiffExtent::Declared;
   size_t maxChunks = 65536;

@@ -142,6 +142,16 @@ void ByteWriter::patchU32be(size_t pos, uint32_t v) {
   for (int i = 0; i < 4; ++i) buf_[pos + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
 }
 
+void SpanSource::read(uint64_t offset, uint8_t* dst, size_t n) {
+  if (n) std::memcpy(dst, data_.data() + offset, n);
+}
+
+void FileSource::read(uint64_t offset, uint8_t* dst, size_t n) {
+  if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0 || std::fread(dst, 1, n, file_) != n) {
+    throw FormatError("read error at byte " + std::to_string(offset));
+  }
+}
+
 std::string printableId(std::span<const uint8_t> id) {
   static const char* digits = "0123456789ABCDEF";
   std::string s;

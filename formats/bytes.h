@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -109,6 +110,39 @@ class ByteWriter {
 
  private:
   std::vector<uint8_t> buf_;
+};
+
+// Random access to a file's bytes, so that one parser serves a file in memory and one on disk.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Total bytes.
+  virtual uint64_t size() const = 0;
+  // Copies exactly n bytes at `offset` (the caller has checked the range); throws FormatError on an I/O error.
+  virtual void read(uint64_t offset, uint8_t* dst, size_t n) = 0;
+};
+
+// A ByteSource over bytes in memory (a whole file, or a file embedded in a patch).
+class SpanSource : public ByteSource {
+ public:
+  explicit SpanSource(std::span<const uint8_t> data) : data_(data) {}
+  uint64_t size() const override { return data_.size(); }
+  void read(uint64_t offset, uint8_t* dst, size_t n) override;
+
+ private:
+  std::span<const uint8_t> data_;
+};
+
+// A ByteSource over an open file of known size, read by seeking; does not own the file.
+class FileSource : public ByteSource {
+ public:
+  FileSource(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t size() const override { return size_; }
+  void read(uint64_t offset, uint8_t* dst, size_t n) override;
+
+ private:
+  std::FILE* file_;
+  uint64_t size_;
 };
 
 // Bytes of an identifier as readable text: printable ASCII kept, others as \xNN (for messages).

@@ -1,7 +1,9 @@
 #include "formats/midi_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "formats/bytes.h"
 
@@ -15,6 +17,12 @@ std::string hex2(uint8_t v) {
   static const char* d = "0123456789ABCDEF";
   return std::string("0x") + d[v >> 4] + d[v & 0xF];
 }
+
+constexpr uint32_t kClocksPerQuarter = 24;
+constexpr uint32_t kSmpteQuartersPerSecond = 2;
+constexpr uint8_t kMetaEndOfTrack = 0x2F;
+constexpr uint8_t kMetaStatus = 0xFF;
+constexpr uint8_t kSysexStatus = 0xF0;
 
 // Data bytes that channel messages of each status high nibble carry.
 int dataBytesFor(uint8_t status) { return ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) ? 1 : 2; }
@@ -96,6 +104,7 @@ class MidiParser {
 
   void setDivision(ByteReader& r, uint16_t division) {
     MidiDivision& d = out_.division;
+    d.raw = division;
     if (division & 0x8000) {
       d.smpte = true;
       const int fps = -static_cast<int8_t>(division >> 8);
@@ -105,9 +114,13 @@ class MidiParser {
       }
       if (d.ticksPerFrame == 0) r.failAt(12, "SMPTE division with 0 ticks per frame");
       d.framesPerSecond = static_cast<uint8_t>(fps);
+      const uint32_t ticksPerQuarter = uint32_t{d.framesPerSecond == 29 ? 30u : d.framesPerSecond} *
+                                       d.ticksPerFrame / kSmpteQuartersPerSecond;
+      d.ticksPerClock = std::max<uint32_t>(1, ticksPerQuarter / kClocksPerQuarter);
     } else {
       if (division == 0) r.failAt(12, "division of 0 ticks per quarter note");
       d.ticksPerQuarter = division;
+      d.ticksPerClock = std::max<uint32_t>(1, division / kClocksPerQuarter);
     }
   }
 
@@ -185,6 +198,11 @@ class MidiParser {
           e.data1 = dataByte(r, first, running);
           if (dataBytesFor(running) == 2) e.data2 = dataByte(r, r.u8(), running);
         }
+        if (out_.events.size() >= kMaxMidiEvents) {
+          if (!tooMany_) warn("more than " + std::to_string(kMaxMidiEvents) + " events; the rest are dropped");
+          tooMany_ = true;
+          break;
+        }
         out_.events.push_back(std::move(e));
         tick = t;
       } catch (const EndOfDataError&) {
@@ -258,6 +276,7 @@ class MidiParser {
   std::span<const uint8_t> file_;
   MidiFile out_;
   std::vector<PendingTempo> tempi_;
+  bool tooMany_ = false;
 };
 
 unsigned __int128 MidiFile::numeratorAt(uint64_t tick) const {
@@ -328,6 +347,157 @@ bool appendMidiVlq(std::vector<uint8_t>& out, uint32_t value) {
   while (n > 1) out.push_back(static_cast<uint8_t>(groups[--n] | 0x80));
   out.push_back(groups[0]);
   return true;
+}
+
+bool MidiTrackEncoder::delta(uint64_t tick) {
+  if (ended_) return false;
+  const uint64_t d = tick > last_ ? tick - last_ : 0;
+  if (d > kMidiMaxDelta) return false;
+  appendMidiVlq(bytes_, static_cast<uint32_t>(d));
+  last_ += d;
+  return true;
+}
+
+bool MidiTrackEncoder::channel(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2) {
+  if (status < 0x80 || status >= 0xF0 || data1 >= 0x80 || data2 >= 0x80) return false;
+  if (!delta(tick)) return false;
+  bytes_.push_back(status);
+  bytes_.push_back(data1);
+  if (dataBytesFor(status) == 2) bytes_.push_back(data2);
+  return true;
+}
+
+bool MidiTrackEncoder::meta(uint64_t tick, uint8_t type, std::span<const uint8_t> data) {
+  if (type >= 0x80 || type == kMetaEndOfTrack || data.size() > kMidiMaxDelta) return false;
+  if (!delta(tick)) return false;
+  bytes_.push_back(kMetaStatus);
+  bytes_.push_back(type);
+  appendMidiVlq(bytes_, static_cast<uint32_t>(data.size()));
+  bytes_.insert(bytes_.end(), data.begin(), data.end());
+  return true;
+}
+
+bool MidiTrackEncoder::sysex(uint64_t tick, std::span<const uint8_t> data) {
+  if (data.size() > kMidiMaxDelta) return false;
+  if (!delta(tick)) return false;
+  bytes_.push_back(kSysexStatus);
+  appendMidiVlq(bytes_, static_cast<uint32_t>(data.size()));
+  bytes_.insert(bytes_.end(), data.begin(), data.end());
+  return true;
+}
+
+bool MidiTrackEncoder::end(uint64_t tick) {
+  if (!delta(tick)) return false;
+  bytes_.insert(bytes_.end(), {kMetaStatus, kMetaEndOfTrack, 0x00});
+  ended_ = true;
+  return true;
+}
+
+std::vector<uint8_t> MidiTrackEncoder::takeBytes() {
+  std::vector<uint8_t> out;
+  out.swap(bytes_);
+  return out;
+}
+
+namespace {
+constexpr size_t kHeaderChunkBytes = 14;
+constexpr uint32_t kHeaderLength = 6;
+constexpr size_t kTrackLengthAt = kHeaderChunkBytes + 4;
+
+void writeHeader(ByteWriter& w, uint16_t format, uint16_t tracks, uint16_t division) {
+  w.fourcc("MThd");
+  w.u32be(kHeaderLength);
+  w.u16be(format);
+  w.u16be(tracks);
+  w.u16be(division);
+}
+
+bool endsTrack(const std::vector<uint8_t>& t) {
+  return t.size() >= 4 && t[t.size() - 3] == kMetaStatus && t[t.size() - 2] == kMetaEndOfTrack && t.back() == 0;
+}
+}  // namespace
+
+Result<std::vector<uint8_t>> encodeMidiFile(uint16_t format, uint16_t division,
+                                            const std::vector<std::vector<uint8_t>>& tracks) {
+  using R = Result<std::vector<uint8_t>>;
+  if (format > 1) return R::failure("only formats 0 and 1 are written");
+  if (tracks.empty() || (format == 0 && tracks.size() != 1)) {
+    return R::failure("format " + std::to_string(format) + " cannot hold " + std::to_string(tracks.size()) + " tracks");
+  }
+  if (tracks.size() > 0xFFFF) return R::failure("too many tracks");
+  if (division == 0) return R::failure("division of 0 ticks");
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    if (!endsTrack(tracks[i])) return R::failure("track " + std::to_string(i) + " has no end-of-track event");
+    if (tracks[i].size() > 0xFFFFFFFFull) return R::failure("track " + std::to_string(i) + " is too long");
+  }
+  ByteWriter w;
+  writeHeader(w, format, static_cast<uint16_t>(tracks.size()), division);
+  for (const auto& t : tracks) {
+    w.fourcc("MTrk");
+    w.u32be(static_cast<uint32_t>(t.size()));
+    w.bytes(t);
+  }
+  return w.take();
+}
+
+MidiStreamWriter::~MidiStreamWriter() {
+  if (file_) finish();
+}
+
+Status MidiStreamWriter::fail(const std::string& message) {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  return Status::failure(path_ + ": " + message);
+}
+
+Status MidiStreamWriter::open(const std::string& path, uint16_t division) {
+  if (file_) return Status::failure(path_ + ": the MIDI writer is already open");
+  if (division == 0) return Status::failure(path + ": division of 0 ticks");
+  path_ = path;
+  track_ = MidiTrackEncoder();
+  trackBytes_ = 0;
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) return Status::failure("cannot create " + path + ": " + std::strerror(errno));
+  ByteWriter w;
+  writeHeader(w, 0, 1, division);
+  w.fourcc("MTrk");
+  w.u32be(0);  // the track length, written by finish()
+  if (std::fwrite(w.data().data(), 1, w.size(), file_) != w.size()) return fail("error writing the MIDI header");
+  return {};
+}
+
+Status MidiStreamWriter::flush() {
+  const std::vector<uint8_t> b = track_.takeBytes();
+  if (!b.empty() && std::fwrite(b.data(), 1, b.size(), file_) != b.size()) return fail("error writing events");
+  trackBytes_ += b.size();
+  return {};
+}
+
+Status MidiStreamWriter::channel(uint64_t tick, uint8_t status, uint8_t data1, uint8_t data2) {
+  if (!file_) return Status::failure("the MIDI writer is not open");
+  if (!track_.channel(tick, status, data1, data2)) {
+    return Status::failure(path_ + ": message " + hex2(status) + " " + hex2(data1) + " " + hex2(data2) +
+                           " at tick " + std::to_string(tick) + " cannot be written");
+  }
+  if (track_.bytes().size() >= kFlushBytes) return flush();
+  return {};
+}
+
+Status MidiStreamWriter::finish(uint64_t endTick) {
+  if (!file_) return Status::failure("the MIDI writer is not open");
+  // A gap too long for one delta time: end the track at its last event instead.
+  if (!track_.end(endTick)) track_.end(track_.lastTick());
+  if (Status s = flush(); !s) return s;
+  if (trackBytes_ > 0xFFFFFFFFull) return fail("the track is too long for a MIDI file");
+  uint8_t len[4];
+  for (int i = 0; i < 4; ++i) len[i] = static_cast<uint8_t>(trackBytes_ >> (8 * (3 - i)));
+  if (std::fseek(file_, static_cast<long>(kTrackLengthAt), SEEK_SET) != 0 || std::fwrite(len, 1, 4, file_) != 4) {
+    return fail("error writing the track length");
+  }
+  std::FILE* f = file_;
+  file_ = nullptr;
+  if (std::fclose(f) != 0) return Status::failure(path_ + ": error closing the file: " + std::strerror(errno));
+  return {};
 }
 
 }  // namespace px::formats

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "formats/bytes.h"
+#include "formats/riff.h"
 
 namespace px::formats {
 
@@ -20,10 +21,23 @@ constexpr uint16_t kTagExtensible = 0xFFFE;
 // The 14 bytes that follow the format tag in the sub-format GUIDs of extensible PCM and float.
 constexpr std::array<uint8_t, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-// Largest data chunk whose RIFF size (36 + data + pad) still fits 32 bits.
-constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36 - 1;
+// The recorder's 16-bit conversion keeps full-scale signals this far below the top code.
+constexpr double kHeadroomLimit = 0.999;
 
 const char* kWhat = "WAV file";
+
+constexpr FourCC kWave = makeFourCC("WAVE");
+constexpr FourCC kFmt = makeFourCC("fmt ");
+constexpr FourCC kData = makeFourCC("data");
+constexpr FourCC kSmpl = makeFourCC("smpl");
+// Bytes of "fmt " that matter: the extensible layout is the longest.
+constexpr size_t kFmtBytesRead = 40;
+// "smpl": fixed fields, then 24-byte loop records; the loop count is the 8th field.
+constexpr size_t kSmplLoopCountAt = 28;
+constexpr size_t kSmplLoopAt = 36;
+constexpr size_t kSmplLoopBytes = 24;
+constexpr size_t kLoopStartAt = 8;
+constexpr size_t kLoopEndAt = 12;
 
 std::string hex(uint32_t v, int digits) {
   static const char* d = "0123456789ABCDEF";
@@ -38,40 +52,6 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 uint32_t le32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-
-// Random access to the file's bytes, from memory or from disk.
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual uint64_t size() const = 0;
-  // Reads exactly n bytes at off (the caller has checked the range).
-  virtual void read(uint64_t off, uint8_t* dst, size_t n) = 0;
-};
-
-class MemorySource : public Source {
- public:
-  explicit MemorySource(std::span<const uint8_t> d) : d_(d) {}
-  uint64_t size() const override { return d_.size(); }
-  void read(uint64_t off, uint8_t* dst, size_t n) override { std::memcpy(dst, d_.data() + off, n); }
-
- private:
-  std::span<const uint8_t> d_;
-};
-
-class FileSource : public Source {
- public:
-  FileSource(std::FILE* f, uint64_t size) : f_(f), size_(size) {}
-  uint64_t size() const override { return size_; }
-  void read(uint64_t off, uint8_t* dst, size_t n) override {
-    if (fseeko(f_, static_cast<off_t>(off), SEEK_SET) != 0 || std::fread(dst, 1, n, f_) != n) {
-      failWav("read error at byte " + std::to_string(off));
-    }
-  }
-
- private:
-  std::FILE* f_;
-  uint64_t size_;
-};
 
 void parseFmt(const uint8_t* p, uint32_t size, uint64_t at, WavInfo& info) {
   if (size < 16) failWav("'fmt ' chunk at byte " + std::to_string(at) + " is " + std::to_string(size) +
@@ -136,59 +116,54 @@ void parseFmt(const uint8_t* p, uint32_t size, uint64_t at, WavInfo& info) {
   }
 }
 
-WavInfo parseChunks(Source& src) {
-  WavInfo info;
-  const uint64_t fileSize = src.size();
-  if (fileSize < 12) failWav("too short for a RIFF header (" + std::to_string(fileSize) + " bytes)");
-  uint8_t head[12];
-  src.read(0, head, 12);
-  if (std::memcmp(head, "RF64", 4) == 0) failWav("64-bit RF64 files are not supported");
-  if (std::memcmp(head, "RIFF", 4) != 0) failWav("not a RIFF file (starts with '" + printableId({head, 4}) + "')");
-  if (std::memcmp(head + 8, "WAVE", 4) != 0) failWav("RIFF form type is '" + printableId({head + 8, 4}) + "', not 'WAVE'");
-  const uint64_t riffEnd = 8 + uint64_t{le32(head + 4)};
+// Reads the chunk walk of a WAV file: "fmt ", "data" and the first sustain loop of "smpl".
+WavInfo parseChunks(ByteSource& src) {
+  RiffOptions options;
+  // Some writers leave the RIFF size wrong (and a render that never finished leaves it at its maximum),
+  // so the whole file is walked; the RIFF size only ends the search once both needed chunks are found.
+  options.extent = RiffExtent::WholeFile;
+  auto walked = walkRiff(src, kWhat, options);
+  if (!walked) throw FormatError(walked.error());
+  const RiffLayout& layout = walked.value();
+  if (layout.form != kWave) failWav("RIFF form type is '" + fourccText(layout.form) + "', not 'WAVE'");
 
+  WavInfo info;
+  for (const std::string& w : layout.warnings) info.warnings.push_back(w);
   bool haveFmt = false, haveData = false;
-  uint64_t pos = 12;
-  // Walk every chunk up to the end of the file: some writers leave the RIFF size wrong, so it only
-  // ends the walk once both needed chunks are found.
-  while (pos + 8 <= fileSize) {
-    if (haveFmt && haveData && pos >= riffEnd) break;
-    uint8_t ch[8];
-    src.read(pos, ch, 8);
-    const uint32_t size = le32(ch + 4);
-    const uint64_t body = pos + 8;
-    const uint64_t avail = fileSize - body;
-    if (std::memcmp(ch, "data", 4) == 0 && !haveData) {
+  std::optional<WavLoop> loop;
+  for (const RiffChunk& c : layout.chunks) {
+    if (c.depth != 0) continue;
+    if (haveFmt && haveData && c.outsideRiff) break;
+    if (c.id == kData && !haveData) {
       haveData = true;
-      info.dataOffset = body;
-      info.declaredDataBytes = size;
-      if (size > avail) {
+      info.dataOffset = c.dataOffset;
+      info.declaredDataBytes = c.declaredSize;
+      info.dataBytes = c.size;
+      if (c.cut) {
         info.truncated = true;
-        info.dataBytes = avail;
-        info.warnings.push_back("data chunk declares " + std::to_string(size) + " bytes but the file holds only " +
-                                std::to_string(avail) + "; the file is truncated and is read as far as it goes");
-        break;
+        info.warnings.push_back("data chunk declares " + std::to_string(c.declaredSize) +
+                                " bytes but the file holds only " + std::to_string(c.size) +
+                                "; the file is truncated and is read as far as it goes");
       }
-      info.dataBytes = size;
-    } else if (size > avail) {
-      if (haveFmt && haveData) {
-        info.warnings.push_back("chunk '" + printableId({ch, 4}) + "' at byte " + std::to_string(pos) +
-                                " runs past the end of the file and is ignored");
-        break;
+    } else if (c.cut) {
+      const std::string where = "chunk '" + fourccText(c.id) + "' at byte " + std::to_string(c.offset);
+      if (!(haveFmt && haveData)) {
+        failWav(where + " declares " + std::to_string(c.declaredSize) + " bytes but only " + std::to_string(c.size) +
+                " remain");
       }
-      failWav("chunk '" + printableId({ch, 4}) + "' at byte " + std::to_string(pos) + " declares " +
-              std::to_string(size) + " bytes but only " + std::to_string(avail) + " remain");
-    } else if (std::memcmp(ch, "fmt ", 4) == 0 && !haveFmt) {
-      uint8_t fmt[40] = {};
-      src.read(body, fmt, std::min<size_t>(size, sizeof fmt));
-      parseFmt(fmt, size, pos, info);
+      info.warnings.push_back(where + " runs past the end of the file and is ignored");
+    } else if (c.id == kFmt && !haveFmt) {
+      uint8_t fmt[kFmtBytesRead] = {};
+      src.read(c.dataOffset, fmt, std::min<uint64_t>(c.size, sizeof fmt));
+      parseFmt(fmt, c.declaredSize, c.offset, info);
       haveFmt = true;
-    } else if (std::memcmp(ch, "smpl", 4) == 0 && !info.loop && size >= 60) {
-      uint8_t smpl[60];
-      src.read(body, smpl, sizeof smpl);
-      if (le32(smpl + 28) >= 1) info.loop = WavLoop{le32(smpl + 44), le32(smpl + 48)};
+    } else if (c.id == kSmpl && !loop && c.size >= kSmplLoopAt + kSmplLoopBytes) {
+      uint8_t smpl[kSmplLoopAt + kSmplLoopBytes];
+      src.read(c.dataOffset, smpl, sizeof smpl);
+      if (le32(smpl + kSmplLoopCountAt) >= 1) {
+        loop = WavLoop{le32(smpl + kSmplLoopAt + kLoopStartAt), le32(smpl + kSmplLoopAt + kLoopEndAt)};
+      }
     }
-    pos = body + size + (size & 1u);
   }
   if (!haveFmt) failWav("no 'fmt ' chunk before the end of the file");
   if (!haveData) failWav("no 'data' chunk before the end of the file");
@@ -200,6 +175,16 @@ WavInfo parseChunks(Source& src) {
     info.dataBytes -= partial;
   }
   info.frameCount = info.dataBytes / info.blockAlign;
+  // A loop that is empty, reversed or reaches past the data would make a player spin or read beyond it.
+  if (loop) {
+    if (loop->startFrame < loop->endFrame && loop->endFrame <= info.frameCount) {
+      info.loop = loop;
+    } else {
+      info.warnings.push_back("the sustain loop " + std::to_string(loop->startFrame) + ".." +
+                              std::to_string(loop->endFrame) + " does not lie inside the " +
+                              std::to_string(info.frameCount) + " frames of data; the file plays without a loop");
+    }
+  }
   return info;
 }
 
@@ -209,7 +194,9 @@ auto guarded(F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const FormatError& e) {
-    return R::failure(e.what());
+    // I/O errors of a file source carry no file kind.
+    const std::string m = e.what();
+    return R::failure(m.rfind(kWhat, 0) == 0 ? m : std::string(kWhat) + ": " + m);
   } catch (const std::bad_alloc&) {
     return R::failure(std::string(kWhat) + ": not enough memory");
   } catch (const std::exception& e) {
@@ -258,7 +245,7 @@ void warnNonFinite(WavInfo& info, size_t nonFinite) {
 
 Result<WavInfo> readWavInfo(std::span<const uint8_t> file) {
   return guarded([&]() -> Result<WavInfo> {
-    MemorySource src(file);
+    SpanSource src(file);
     return parseChunks(src);
   });
 }
@@ -292,7 +279,7 @@ size_t decodeWavFrames(const WavInfo& info, std::span<const uint8_t> raw, float*
 
 Result<WavAudio> readWav(std::span<const uint8_t> file) {
   return guarded([&]() -> Result<WavAudio> {
-    MemorySource src(file);
+    SpanSource src(file);
     WavAudio audio;
     audio.info = parseChunks(src);
     const WavInfo& info = audio.info;
@@ -317,19 +304,25 @@ Result<WavAudio> readWavFile(const std::string& path) {
   return r;
 }
 
-int32_t wavFloatToPcm(float sample, int bits) {
+int32_t wavFloatToPcm(float sample, int bits, PcmConversion conversion) {
   if (std::isnan(sample)) return 0;
   const double scale = static_cast<double>(int64_t{1} << (bits - 1));
+  const int64_t top = static_cast<int64_t>(scale) - 1;
+  if (conversion == PcmConversion::Headroom) {
+    const double x = std::clamp(static_cast<double>(sample), -kHeadroomLimit, kHeadroomLimit) * scale;
+    // Ties to even, whatever rounding mode a host has left the processor in.
+    double r = std::floor(x);
+    const double rest = x - r;
+    if (rest > 0.5 || (rest == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
+    return static_cast<int32_t>(r);
+  }
   const double x = std::clamp(static_cast<double>(sample), -1.0, 1.0) * scale;
   const int64_t r = std::llround(x);
-  const int64_t top = static_cast<int64_t>(scale) - 1;
   return static_cast<int32_t>(std::min(r, top));
 }
 
-namespace {
-
-size_t bytesPerSample(WavWriteFormat f) {
-  switch (f) {
+size_t wavBytesPerSample(WavWriteFormat format) {
+  switch (format) {
     case WavWriteFormat::Pcm16: return 2;
     case WavWriteFormat::Pcm24: return 3;
     case WavWriteFormat::Float32: return 4;
@@ -337,34 +330,90 @@ size_t bytesPerSample(WavWriteFormat f) {
   return 2;
 }
 
-void writeHeader(ByteWriter& w, uint16_t channels, uint32_t rate, WavWriteFormat format, uint32_t riffSize,
-                 uint32_t dataSize) {
-  const uint16_t bytes = static_cast<uint16_t>(bytesPerSample(format));
+namespace {
+
+// Where the sizes that are known only at the end sit in a header written by writeHeader.
+struct HeaderLayout {
+  size_t bytes = 0;         // header length: the first sample byte follows
+  size_t factFramesAt = 0;  // 0 when there is no "fact" chunk
+  size_t dataSizeAt = 0;
+  // Largest data chunk whose RIFF size (header + data + pad) still fits 32 bits.
+  uint64_t maxDataBytes() const { return 0xFFFFFFFFull - (bytes - 8) - 1; }
+};
+
+constexpr uint32_t kFmtPlainBytes = 16;
+constexpr uint32_t kFmtFloatBytes = 18;  // with cbSize 0: float is not plain PCM, so the extension is due
+constexpr uint32_t kFactBytes = 4;
+constexpr uint32_t kSmplBytes = 60;
+constexpr uint32_t kUnityNote = 60;
+constexpr uint32_t kLoopForward = 0;
+
+// Writes the header with the given sizes; float files get the extended "fmt " and a "fact" chunk, which
+// readers that follow the format's rules for non-PCM data expect.
+HeaderLayout writeHeader(ByteWriter& w, uint16_t channels, uint32_t rate, const WavWriteOptions& o, uint32_t riffSize,
+                         uint32_t dataSize, uint32_t frames) {
+  const bool isFloat = o.format == WavWriteFormat::Float32;
+  const uint16_t bytes = static_cast<uint16_t>(wavBytesPerSample(o.format));
+  HeaderLayout l;
   w.fourcc("RIFF");
   w.u32le(riffSize);
   w.fourcc("WAVE");
   w.fourcc("fmt ");
-  w.u32le(16);
-  w.u16le(format == WavWriteFormat::Float32 ? kTagFloat : kTagPcm);
+  w.u32le(isFloat ? kFmtFloatBytes : kFmtPlainBytes);
+  w.u16le(isFloat ? kTagFloat : kTagPcm);
   w.u16le(channels);
   w.u32le(rate);
   w.u32le(rate * channels * bytes);
   w.u16le(static_cast<uint16_t>(channels * bytes));
   w.u16le(static_cast<uint16_t>(bytes * 8));
+  if (isFloat) {
+    w.u16le(0);  // cbSize
+    w.fourcc("fact");
+    w.u32le(kFactBytes);
+    l.factFramesAt = w.size();
+    w.u32le(frames);
+  }
+  if (o.loop) {
+    w.fourcc("smpl");
+    w.u32le(kSmplBytes);
+    w.u32le(0);  // manufacturer
+    w.u32le(0);  // product
+    w.u32le(static_cast<uint32_t>(std::llround(1e9 / rate)));  // sample period in nanoseconds
+    w.u32le(kUnityNote);
+    w.u32le(0);  // pitch fraction
+    w.u32le(0);  // SMPTE format
+    w.u32le(0);  // SMPTE offset
+    w.u32le(1);  // loop count
+    w.u32le(0);  // sampler data
+    w.u32le(0);  // cue point id
+    w.u32le(kLoopForward);
+    w.u32le(o.loop->startFrame);
+    w.u32le(o.loop->endFrame);
+    w.u32le(0);  // fraction
+    w.u32le(0);  // play count: endless
+  }
   w.fourcc("data");
+  l.dataSizeAt = w.size();
   w.u32le(dataSize);
+  l.bytes = w.size();
+  return l;
 }
 
-inline void encodeSample(WavWriteFormat format, float s, uint8_t* p) {
-  switch (format) {
+HeaderLayout headerLayout(uint16_t channels, uint32_t rate, const WavWriteOptions& o) {
+  ByteWriter w;
+  return writeHeader(w, channels, rate, o, 0, 0, 0);
+}
+
+inline void encodeSample(const WavWriteOptions& o, float s, uint8_t* p) {
+  switch (o.format) {
     case WavWriteFormat::Pcm16: {
-      uint32_t v = static_cast<uint32_t>(wavFloatToPcm(s, 16));
+      uint32_t v = static_cast<uint32_t>(wavFloatToPcm(s, 16, o.conversion));
       p[0] = static_cast<uint8_t>(v);
       p[1] = static_cast<uint8_t>(v >> 8);
       break;
     }
     case WavWriteFormat::Pcm24: {
-      uint32_t v = static_cast<uint32_t>(wavFloatToPcm(s, 24));
+      uint32_t v = static_cast<uint32_t>(wavFloatToPcm(s, 24, o.conversion));
       p[0] = static_cast<uint8_t>(v);
       p[1] = static_cast<uint8_t>(v >> 8);
       p[2] = static_cast<uint8_t>(v >> 16);
@@ -379,40 +428,53 @@ inline void encodeSample(WavWriteFormat format, float s, uint8_t* p) {
 }
 
 // Checks the shape of a file before writing; returns an empty string when it can be written.
-std::string checkShape(size_t channels, uint32_t rate, WavWriteFormat format) {
+std::string checkShape(size_t channels, uint32_t rate, const WavWriteOptions& o) {
+  const size_t bytes = wavBytesPerSample(o.format);
   if (channels == 0) return "a WAV file needs at least one channel";
-  if (channels * bytesPerSample(format) > 0xFFFF) return "too many channels for a WAV file";
+  if (channels * bytes > 0xFFFF) return "too many channels for a WAV file";
   if (rate == 0) return "the sample rate is 0";
-  if (uint64_t{rate} * channels * bytesPerSample(format) > 0xFFFFFFFFull) return "the sample rate is too high";
+  if (uint64_t{rate} * channels * bytes > 0xFFFFFFFFull) return "the sample rate is too high";
+  if (o.loop && o.loop->startFrame >= o.loop->endFrame) return "the sustain loop is empty or reversed";
   return {};
 }
 
 }  // namespace
 
+void encodeWavSamples(const float* samples, size_t count, const WavWriteOptions& options, uint8_t* out) {
+  const size_t bytes = wavBytesPerSample(options.format);
+  for (size_t i = 0; i < count; ++i, out += bytes) encodeSample(options, samples[i], out);
+}
+
 Result<std::vector<uint8_t>> encodeWav(const std::vector<std::vector<float>>& channels, uint32_t sampleRate,
-                                       WavWriteFormat format) {
+                                       const WavWriteOptions& options) {
   using R = Result<std::vector<uint8_t>>;
-  if (auto e = checkShape(channels.size(), sampleRate, format); !e.empty()) return R::failure(e);
+  if (auto e = checkShape(channels.size(), sampleRate, options); !e.empty()) return R::failure(e);
   const size_t frames = channels[0].size();
   for (const auto& c : channels) {
     if (c.size() != frames) return R::failure("the channels to write differ in length");
   }
-  const size_t frameBytes = channels.size() * bytesPerSample(format);
-  const uint64_t dataBytes = uint64_t{frames} * frameBytes;
-  if (dataBytes > kMaxDataBytes) return R::failure("the audio is too long for a WAV file (4 GiB limit)");
+  if (options.loop && options.loop->endFrame > frames) {
+    return R::failure("the sustain loop ends after the last frame");
+  }
+  const uint16_t nch = static_cast<uint16_t>(channels.size());
+  const size_t bytes = wavBytesPerSample(options.format);
+  const uint64_t dataBytes = uint64_t{frames} * nch * bytes;
+  if (dataBytes > headerLayout(nch, sampleRate, options).maxDataBytes()) {
+    return R::failure("the audio is too long for a WAV file (4 GiB limit)");
+  }
   try {
     ByteWriter w;
     const uint32_t pad = dataBytes & 1u;
-    writeHeader(w, static_cast<uint16_t>(channels.size()), sampleRate, format,
-                static_cast<uint32_t>(36 + dataBytes + pad), static_cast<uint32_t>(dataBytes));
+    const HeaderLayout l = headerLayout(nch, sampleRate, options);
+    writeHeader(w, nch, sampleRate, options, static_cast<uint32_t>(l.bytes - 8 + dataBytes + pad),
+                static_cast<uint32_t>(dataBytes), static_cast<uint32_t>(frames));
     std::vector<uint8_t> out = w.take();
     const size_t head = out.size();
     out.resize(head + dataBytes + pad, 0);
     uint8_t* p = out.data() + head;
-    const size_t bytes = bytesPerSample(format);
     for (size_t f = 0; f < frames; ++f) {
       for (const auto& c : channels) {
-        encodeSample(format, c[f], p);
+        encodeSample(options, c[f], p);
         p += bytes;
       }
     }
@@ -422,11 +484,25 @@ Result<std::vector<uint8_t>> encodeWav(const std::vector<std::vector<float>>& ch
   }
 }
 
+Result<std::vector<uint8_t>> encodeWav(const std::vector<std::vector<float>>& channels, uint32_t sampleRate,
+                                       WavWriteFormat format) {
+  WavWriteOptions o;
+  o.format = format;
+  return encodeWav(channels, sampleRate, o);
+}
+
 Status writeWavFile(const std::string& path, const std::vector<std::vector<float>>& channels, uint32_t sampleRate,
-                    WavWriteFormat format) {
-  auto bytes = encodeWav(channels, sampleRate, format);
+                    const WavWriteOptions& options) {
+  auto bytes = encodeWav(channels, sampleRate, options);
   if (!bytes) return Status::failure(path + ": " + bytes.error());
   return writeFileBytes(path, bytes.value());
+}
+
+Status writeWavFile(const std::string& path, const std::vector<std::vector<float>>& channels, uint32_t sampleRate,
+                    WavWriteFormat format) {
+  WavWriteOptions o;
+  o.format = format;
+  return writeWavFile(path, channels, sampleRate, o);
 }
 
 WavStreamWriter::~WavStreamWriter() {
@@ -440,41 +516,59 @@ Status WavStreamWriter::fail(std::string message) {
 }
 
 Status WavStreamWriter::open(const std::string& path, uint16_t channels, uint32_t sampleRate, WavWriteFormat format) {
+  WavWriteOptions o;
+  o.format = format;
+  return open(path, channels, sampleRate, o);
+}
+
+Status WavStreamWriter::open(const std::string& path, uint16_t channels, uint32_t sampleRate,
+                             const WavWriteOptions& options) {
   if (file_) return Status::failure(path_ + ": the WAV writer is already open");
-  if (auto e = checkShape(channels, sampleRate, format); !e.empty()) return Status::failure(path + ": " + e);
+  if (auto e = checkShape(channels, sampleRate, options); !e.empty()) return Status::failure(path + ": " + e);
   path_ = path;
   channels_ = channels;
-  format_ = format;
+  options_ = options;
   frames_ = 0;
   dataBytes_ = 0;
   try {
-    buffer_.assign(std::max<size_t>(65536, size_t{channels} * bytesPerSample(format)), 0);
+    buffer_.assign(std::max<size_t>(kBufferBytes, size_t{channels} * wavBytesPerSample(options.format)), 0);
   } catch (const std::bad_alloc&) {
     return Status::failure(path + ": not enough memory");
   }
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) return Status::failure("cannot create " + path + ": " + std::strerror(errno));
   ByteWriter w;
-  writeHeader(w, channels, sampleRate, format, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  // Sizes at their maximum until finish(): a render that dies midway still reads as a truncated file.
+  const HeaderLayout l = writeHeader(w, channels, sampleRate, options, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  headerBytes_ = l.bytes;
+  factFramesAt_ = l.factFramesAt;
+  dataSizeAt_ = l.dataSizeAt;
+  maxDataBytes_ = l.maxDataBytes();
   if (std::fwrite(w.data().data(), 1, w.size(), file_) != w.size()) return fail("error writing the WAV header");
+  return {};
+}
+
+Status WavStreamWriter::room(size_t frames) const {
+  if (!file_) return Status::failure("the WAV writer is not open");
+  const size_t frameBytes = size_t{channels_} * wavBytesPerSample(options_.format);
+  if (frames > (maxDataBytes_ - dataBytes_) / frameBytes) {
+    return Status::failure(path_ + ": the file would exceed the 4 GiB limit of WAV; the block was not written");
+  }
   return {};
 }
 
 template <class Get>
 Status WavStreamWriter::append(size_t frames, Get get) {
-  if (!file_) return Status::failure("the WAV writer is not open");
-  const size_t bytes = bytesPerSample(format_);
+  if (Status s = room(frames); !s) return s;
+  const size_t bytes = wavBytesPerSample(options_.format);
   const size_t frameBytes = channels_ * bytes;
-  if (frames > (kMaxDataBytes - dataBytes_) / frameBytes) {
-    return Status::failure(path_ + ": the file would exceed the 4 GiB limit of WAV; the block was not written");
-  }
   const size_t perFill = buffer_.size() / frameBytes;
   size_t done = 0;
   while (done < frames) {
     const size_t n = std::min(perFill, frames - done);
     uint8_t* p = buffer_.data();
     for (size_t f = 0; f < n; ++f) {
-      for (size_t c = 0; c < channels_; ++c, p += bytes) encodeSample(format_, get(done + f, c), p);
+      for (size_t c = 0; c < channels_; ++c, p += bytes) encodeSample(options_, get(done + f, c), p);
     }
     const size_t len = n * frameBytes;
     if (std::fwrite(buffer_.data(), 1, len, file_) != len) return fail("error writing samples");
@@ -494,19 +588,36 @@ Status WavStreamWriter::writePlanar(const float* const* channels, size_t frames)
   return append(frames, [&](size_t f, size_t c) { return channels[c][f]; });
 }
 
+Status WavStreamWriter::writeEncoded(std::span<const uint8_t> bytes) {
+  if (!file_) return Status::failure("the WAV writer is not open");
+  const size_t frameBytes = size_t{channels_} * wavBytesPerSample(options_.format);
+  if (bytes.size() % frameBytes != 0) {
+    return Status::failure(path_ + ": " + std::to_string(bytes.size()) + " bytes are not whole frames of " +
+                           std::to_string(frameBytes) + " bytes");
+  }
+  const size_t frames = bytes.size() / frameBytes;
+  if (Status s = room(frames); !s) return s;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    return fail("error writing samples");
+  }
+  frames_ += frames;
+  dataBytes_ += bytes.size();
+  return {};
+}
+
 Status WavStreamWriter::finish() {
   if (!file_) return Status::failure("the WAV writer is not open");
   const uint32_t pad = dataBytes_ & 1u;
   if (pad && std::fputc(0, file_) == EOF) return fail("error writing the pad byte");
-  uint8_t riff[4], data[4];
-  const uint32_t riffSize = static_cast<uint32_t>(36 + dataBytes_ + pad);
-  const uint32_t dataSize = static_cast<uint32_t>(dataBytes_);
-  for (int i = 0; i < 4; ++i) {
-    riff[i] = static_cast<uint8_t>(riffSize >> (8 * i));
-    data[i] = static_cast<uint8_t>(dataSize >> (8 * i));
-  }
-  if (std::fseek(file_, 4, SEEK_SET) != 0 || std::fwrite(riff, 1, 4, file_) != 4 ||
-      std::fseek(file_, 40, SEEK_SET) != 0 || std::fwrite(data, 1, 4, file_) != 4) {
+  auto put = [&](size_t at, uint32_t v) {
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    return std::fseek(file_, static_cast<long>(at), SEEK_SET) == 0 && std::fwrite(b, 1, 4, file_) == 4;
+  };
+  const auto riffSize = static_cast<uint32_t>(headerBytes_ - 8 + dataBytes_ + pad);
+  // Frames fit 32 bits: the data chunk does.
+  if (!put(4, riffSize) || !put(dataSizeAt_, static_cast<uint32_t>(dataBytes_)) ||
+      (factFramesAt_ && !put(factFramesAt_, static_cast<uint32_t>(frames_)))) {
     return fail("error writing the WAV header sizes");
   }
   std::FILE* f = file_;

@@ -1,5 +1,5 @@
 // RIFF/WAVE audio files: reading (integer PCM, float, extensible) into floats, and writing 16/24-bit PCM or
-// 32-bit float, whole or streamed.
+// 32-bit float, whole or streamed, with an optional sustain loop.
 //
 // Reading rules:
 // - Integer samples map to [-1, 1): 8-bit is unsigned (128 is silence), 16/24/32-bit are signed and divided by
@@ -7,10 +7,13 @@
 //   and a warning says how many were replaced, so a damaged file cannot poison filters downstream.
 // - A float format tag with 8-, 16- or 24-bit samples (a mislabelled file) is read as integer PCM, with a warning.
 // - Chunks other than "fmt ", "data" and "smpl" are skipped; odd-sized chunks are followed by a pad byte.
+// - The first loop of an "smpl" chunk is the sustain loop. One that is not 0 <= start < end <= frames is
+//   dropped with a warning: a player looping an empty or reversed range, or one beyond the data, would spin
+//   forever or read past the samples.
 // - A data chunk that declares more bytes than the file holds (a truncated file, or a render that never
 //   finished) is read as far as the file goes, whole frames only; `truncated` is set and a warning says so.
 //   Playing what is there is what a user expects from a cut-off recording.
-// - Refused with a message: not RIFF/WAVE, no "fmt " or "data" chunk, zero channels or sample rate, a block
+// - Refused with a message: not RIFF/WAVE, no "fmt " or "data" chunk, zero channels, bits or sample rate, a block
 //   alignment that does not match channels x sample size, unsupported format tags, sub-formats or sample sizes.
 #pragma once
 #include <cstdint>
@@ -27,7 +30,7 @@ namespace px::formats {
 // How the samples of a WAV file are stored.
 enum class WavSampleType { UInt8, Int16, Int24, Int32, Float32, Float64 };
 
-// First sustain loop of an "smpl" chunk, in frames: [start, end) repeats.
+// First sustain loop of an "smpl" chunk, in frames as stored: [start, end) repeats.
 struct WavLoop {
   uint32_t startFrame = 0;
   uint32_t endFrame = 0;
@@ -48,7 +51,7 @@ struct WavInfo {
   uint64_t frameCount = 0;
   uint32_t declaredDataBytes = 0;  // the data chunk's size field
   bool truncated = false;          // the file ends before the data chunk does
-  std::optional<WavLoop> loop;
+  std::optional<WavLoop> loop;     // only when 0 <= start < end <= frameCount
   std::vector<std::string> warnings;
 };
 
@@ -78,22 +81,51 @@ Result<WavAudio> readWavFile(const std::string& path);
 // Sample formats the writers produce.
 enum class WavWriteFormat { Pcm16, Pcm24, Float32 };
 
-// Converts one sample to integer PCM of `bits` (16 or 24): clipped to [-1, 1], scaled by 2^(bits-1),
-// rounded to nearest (halves away from zero), limited to the largest positive code; NaN gives 0.
-int32_t wavFloatToPcm(float sample, int bits);
+// How floats become integer samples.
+enum class PcmConversion {
+  // Clipped to [-1, 1], scaled by 2^(bits-1), rounded to nearest (halves away from zero), limited to the
+  // largest positive code: the whole range is used.
+  FullScale,
+  // Limited to -0.999 .. 0.999, scaled by 2^(bits-1), rounded to nearest with ties to even: 1.0 gives 32735
+  // at 16 bits. The recorder module's conversion; it never reaches the top codes.
+  Headroom,
+};
 
-// Encodes planar channels (all of equal length, at least one) as a complete WAV file with the canonical
-// 44-byte header (format tag 1 or 3).
+// Everything a writer needs besides the samples.
+struct WavWriteOptions {
+  WavWriteFormat format = WavWriteFormat::Pcm16;
+  PcmConversion conversion = PcmConversion::FullScale;  // integer formats only
+  std::optional<WavLoop> loop;  // written as the sustain loop of an "smpl" chunk; must not be empty
+};
+
+// Converts one sample to integer PCM of `bits` (16 or 24) by `conversion`; NaN gives 0.
+int32_t wavFloatToPcm(float sample, int bits, PcmConversion conversion = PcmConversion::FullScale);
+
+// Bytes one sample takes in a write format.
+size_t wavBytesPerSample(WavWriteFormat format);
+
+// Converts `count` floats (interleaved frames) to the bytes the file holds. Allocates nothing and takes no
+// lock, so it may run on the audio thread; `out` must hold count * wavBytesPerSample(format) bytes.
+void encodeWavSamples(const float* samples, size_t count, const WavWriteOptions& options, uint8_t* out);
+
+// Encodes planar channels (all of equal length, at least one) as a complete WAV file. PCM files without a
+// loop have the canonical 44-byte header; float files have the 18-byte "fmt " chunk (cbSize 0) and a "fact"
+// chunk; a loop adds an "smpl" chunk before the data.
+Result<std::vector<uint8_t>> encodeWav(const std::vector<std::vector<float>>& channels, uint32_t sampleRate,
+                                       const WavWriteOptions& options);
 Result<std::vector<uint8_t>> encodeWav(const std::vector<std::vector<float>>& channels, uint32_t sampleRate,
                                        WavWriteFormat format);
 
 // Encodes and writes a WAV file.
 Status writeWavFile(const std::string& path, const std::vector<std::vector<float>>& channels, uint32_t sampleRate,
+                    const WavWriteOptions& options);
+Status writeWavFile(const std::string& path, const std::vector<std::vector<float>>& channels, uint32_t sampleRate,
                     WavWriteFormat format);
 
 // Writes a WAV file block by block for long renders: open, append frames, finish. Until finish() the
 // header's sizes hold their maximum value, so a render that dies midway still reads as a truncated file.
-// Appending allocates nothing after open().
+// The file is the one encodeWav makes of the same frames. Appending allocates nothing after open(); it does
+// blocking file I/O, so a real-time caller hands its blocks to another thread that calls it.
 class WavStreamWriter {
  public:
   WavStreamWriter() = default;
@@ -103,11 +135,14 @@ class WavStreamWriter {
   ~WavStreamWriter();
 
   // Creates the file (replacing it) and writes a provisional header.
+  Status open(const std::string& path, uint16_t channels, uint32_t sampleRate, const WavWriteOptions& options);
   Status open(const std::string& path, uint16_t channels, uint32_t sampleRate, WavWriteFormat format);
   // Appends `frames` frames of interleaved samples (frames * channels floats).
   Status writeInterleaved(const float* samples, size_t frames);
   // Appends `frames` frames from one buffer per channel (channels pointers).
   Status writePlanar(const float* const* channels, size_t frames);
+  // Appends whole frames already converted by encodeWavSamples with this writer's options.
+  Status writeEncoded(std::span<const uint8_t> bytes);
   // Writes the pad byte and the final sizes, and closes the file.
   Status finish();
 
@@ -119,13 +154,20 @@ class WavStreamWriter {
   template <class Get>
   Status append(size_t frames, Get get);
   Status fail(std::string message);
+  // Fails when `frames` more frames would not fit the file.
+  Status room(size_t frames) const;
 
+  static constexpr size_t kBufferBytes = 65536;
   std::FILE* file_ = nullptr;
   std::string path_;
   uint16_t channels_ = 0;
-  WavWriteFormat format_ = WavWriteFormat::Pcm16;
+  WavWriteOptions options_;
   uint64_t frames_ = 0;
   uint64_t dataBytes_ = 0;
+  size_t headerBytes_ = 0;
+  size_t factFramesAt_ = 0;
+  size_t dataSizeAt_ = 0;
+  uint64_t maxDataBytes_ = 0;
   std::vector<uint8_t> buffer_;
 };
 

@@ -1,26 +1,41 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz/, makes seed corpora with the patch builder,
-# and fuzzes the patch-stream reader and the state-chunk reader for about 60 seconds together (two
-# thirds and one third of PX_FUZZ_SECONDS, less the formula and polyline texts' tenth). Fails on any
-# crash, leak or sanitizer report.
+# Builds the libFuzzer targets with clang in build-fuzz/, makes seed corpora with the patch builder and
+# the file writers, and fuzzes every target for about PX_FUZZ_SECONDS (60) together: the patch-stream
+# reader takes a quarter, the others share the rest. Fails on any crash, leak or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TOTAL=${PX_FUZZ_SECONDS:-60}
-# The formula and polyline texts take a tenth; the readers share the rest.
-CURVE_SECONDS=$((SECONDS_TOTAL / 10))
-SECONDS_TOTAL=$((SECONDS_TOTAL - CURVE_SECONDS))
-CHUNK_SECONDS=$((SECONDS_TOTAL / 3))
-STREAM_SECONDS=$((SECONDS_TOTAL - CHUNK_SECONDS))
+# target, corpus, what: the patch stream first.
+targets=(
+  "fuzz_patch_stream fuzz-corpus patch-stream reader"
+  "fuzz_state_chunk fuzz-chunk-corpus state-chunk reader"
+  "fuzz_soundfont fuzz-sf2-corpus SoundFont reader"
+  "fuzz_wav fuzz-wav-corpus WAV reader"
+  "fuzz_midi fuzz-midi-corpus MIDI file reader"
+  "fuzz_curve_text fuzz-curve-corpus formula and polyline texts"
+)
+share=$(( SECONDS_TOTAL * 3 / 4 / (${#targets[@]} - 1) ))
+[ "$share" -gt 0 ] || share=1
+first=$(( SECONDS_TOTAL - share * (${#targets[@]} - 1) ))
+[ "$first" -gt 0 ] || first=1
+
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPX_FUZZ=ON -DPX_TESTS=OFF \
   -DPX_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j2 --target fuzz_patch_stream fuzz_make_seeds fuzz_state_chunk fuzz_make_chunk_seeds
-rm -rf build-fuzz/fuzz-corpus build-fuzz/fuzz-chunk-corpus build-fuzz/fuzz-artifacts
-mkdir -p build-fuzz/fuzz-corpus build-fuzz/fuzz-chunk-corpus build-fuzz/fuzz-artifacts
+names=()
+for t in "${targets[@]}"; do names+=("${t%% *}"); done
+cmake --build build-fuzz -j2 --target "${names[@]}" fuzz_make_seeds fuzz_make_chunk_seeds fuzz_make_format_seeds
+rm -rf build-fuzz/fuzz-artifacts
+mkdir -p build-fuzz/fuzz-artifacts
+for t in "${targets[@]}"; do
+  read -r _ corpus _ <<<"$t"
+  rm -rf "build-fuzz/$corpus"
+  mkdir -p "build-fuzz/$corpus"
+done
 build-fuzz/tests/fuzz/fuzz_make_seeds build-fuzz/fuzz-corpus
 build-fuzz/tests/fuzz/fuzz_make_chunk_seeds build-fuzz/fuzz-chunk-corpus
-# Formula and polyline texts: seeds from the sources.
-cmake --build build-fuzz -j2 --target fuzz_curve_text
-rm -rf build-fuzz/fuzz-curve-corpus && cp -r tests/fuzz/curve_seeds build-fuzz/fuzz-curve-corpus
+build-fuzz/tests/fuzz/fuzz_make_format_seeds build-fuzz/fuzz-sf2-corpus build-fuzz/fuzz-wav-corpus \
+  build-fuzz/fuzz-midi-corpus
+cp tests/fuzz/curve_seeds/* build-fuzz/fuzz-curve-corpus/
 
 # run TARGET CORPUS SECONDS WHAT
 run() {
@@ -34,7 +49,10 @@ run() {
     exit "$status"
   fi
 }
-run fuzz_patch_stream build-fuzz/fuzz-corpus "$STREAM_SECONDS" "patch-stream reader"
-run fuzz_state_chunk build-fuzz/fuzz-chunk-corpus "$CHUNK_SECONDS" "state-chunk reader"
-run fuzz_curve_text build-fuzz/fuzz-curve-corpus "$((CURVE_SECONDS > 0 ? CURVE_SECONDS : 1))" "formula and polyline texts"
+seconds=$first
+for t in "${targets[@]}"; do
+  read -r target corpus what <<<"$t"
+  run "$target" "build-fuzz/$corpus" "$seconds" "$what"
+  seconds=$share
+done
 echo "fuzz: clean"

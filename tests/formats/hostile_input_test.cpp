@@ -9,8 +9,10 @@
 #include "formats/bmp.h"
 #include "formats/byte_builder.h"
 #include "formats/midi_file.h"
+#include "formats/soundfont.h"
 #include "formats/vst_preset.h"
 #include "formats/wav.h"
+#include "support/soundfont_writer.h"
 
 namespace px::formats {
 namespace {
@@ -51,6 +53,54 @@ std::string checkMidi(std::span<const uint8_t> f) {
     seconds = e.seconds;
   }
   if (r->trackCount == 0) return "no tracks";
+  return {};
+}
+
+// Everything the reader promises a player: indexes that hold, sample ranges inside the data.
+std::string checkSoundFont(std::span<const uint8_t> f) {
+  auto r = readSoundFont(f);
+  if (!r) return checkError(r, "SoundFont file: ");
+  const SoundFont& sf = r.value();
+  const size_t points = sf.pointCount();
+  for (const Sf2Sample& s : sf.samples) {
+    if (!s.usable) continue;
+    if (!(s.start < s.end && s.end <= points) || s.sampleRate == 0) return "usable sample out of range";
+    if (s.loopValid && !(s.start <= s.loopStart && s.loopStart < s.loopEnd && s.loopEnd <= s.end)) return "loop";
+    if (s.stereo()) {
+      if (s.pair >= sf.samples.size() || !sf.samples[s.pair].usable) return "pair";
+      const Sf2Sample& o = sf.samples[s.pair];
+      if (uint64_t{o.start} + (s.end - s.start) > points) return "pair too short";
+    }
+    const Sf2PlayRange pr = sf.playRange(s, {-5, 7, 3, -2}, s.stereo() ? &sf.samples[s.pair] : nullptr);
+    if (!(s.start <= pr.start && pr.start < pr.end && pr.end <= s.end)) return "play range";
+    if (pr.pairOffset + pr.end > static_cast<int64_t>(points) || pr.pairOffset + pr.start < 0) return "pair range";
+    // The interpolation taps at both ends are readable (the sanitizer checks the reads).
+    volatile int sum = sf.samplePoints()[static_cast<ptrdiff_t>(pr.start) - 3] + sf.samplePoints()[pr.end + 3];
+    (void)sum;
+  }
+  auto zonesOk = [](const std::vector<Sf2Zone>& zones, Sf2Gen last, size_t limit) {
+    for (const Sf2Zone& z : zones) {
+      for (size_t i = 0; i < z.generators.size(); ++i) {
+        const Sf2Generator& g = z.generators[i];
+        if (g.oper >= kSf2GeneratorCount) return false;
+        if (g.gen() == last && (i + 1 != z.generators.size() || g.amount >= limit)) return false;
+      }
+    }
+    return true;
+  };
+  for (const Sf2Preset& p : sf.presets) {
+    if (!zonesOk(p.zones, Sf2Gen::Instrument, sf.instruments.size())) return "preset zone";
+  }
+  for (const Sf2Instrument& in : sf.instruments) {
+    if (!zonesOk(in.zones, Sf2Gen::SampleId, sf.samples.size())) return "instrument zone";
+    for (const Sf2Zone& z : in.zones) {
+      if (!z.generators.empty() && z.generators.back().gen() == Sf2Gen::SampleId) {
+        const Sf2Sample& s = sf.samples[z.generators.back().amount];
+        if (!s.usable && !s.rom()) return "zone names a sample that cannot be played";
+      }
+    }
+  }
+  if (sf.warnings.size() > SoundFont::kMaxWarnings + 1) return "warnings";
   return {};
 }
 
@@ -134,6 +184,10 @@ TEST(HostileInput, Midi) {
   f.str("MTrk").be32(24).raw({0x00, 0x90, 60, 100, 0x60, 62, 90, 0x81, 0x00, 0xF0, 0x02, 0x7E, 0xF7,
                               0x00, 0xC1, 5, 0x83, 0x60, 0x80, 60, 0, 0xFF, 0x2F, 0x00});
   hammer(f.v, checkMidi, 6000);
+}
+
+TEST(HostileInput, SoundFont) {
+  hammer(pxtest::BuildSoundFont(pxtest::TestSoundFontSpec()), checkSoundFont, 6000);
 }
 
 TEST(HostileInput, Bmp) {

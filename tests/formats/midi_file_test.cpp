@@ -254,6 +254,22 @@ TEST(MidiRead, ToleratesDamageAPlayerCanLiveWith) {
   EXPECT_EQ(r->warnings, expected);
 }
 
+TEST(MidiRead, TheClockStepIsNeverZero) {
+  struct Case {
+    uint16_t division;
+    uint32_t ticksPerClock;
+  };
+  // Below 24 ticks per quarter the clock comes every tick; SMPTE counts a quarter note as half a second.
+  const std::vector<Case> cases = {{96, 4}, {480, 20}, {24, 1}, {47, 1}, {23, 1}, {1, 1}, {0x7FFF, 1365},
+                                   {0xE728, 20}, {0xE250, 50}, {0xE301, 1}, {0xE701, 1}};
+  for (const auto& c : cases) {
+    auto r = readMidi(file(header(0, 1, c.division), {track({EOT0, EOT1, EOT2, EOT3})}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->division.raw, c.division);
+    EXPECT_EQ(r->division.ticksPerClock, c.ticksPerClock) << c.division;
+  }
+}
+
 struct BadCase {
   const char* name;
   std::vector<uint8_t> file;

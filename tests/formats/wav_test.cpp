@@ -115,16 +115,55 @@ TEST(WavRead, SkipsUnknownAndOddChunksAndReadsTheLoop) {
   list.str("LIST").le32(4).str("INFO");
   Bytes smpl;
   smpl.str("smpl").le32(60).zeros(28).le32(1).zeros(4);  // one loop
-  smpl.le32(7).le32(0).le32(100).le32(200).le32(0).le32(0);
+  smpl.le32(7).le32(0).le32(1).le32(3).le32(0).le32(0);
   // Mono 8-bit with an odd sample count: the data chunk is padded too.
   auto file = riff({junk, fmtChunk(1, 1, 22050, 8), list, dataChunk(Bytes().raw({0x80, 0xFF, 0x00})), smpl});
   auto r = readWav(file);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->channels[0], (std::vector<float>{0.0f, 127.0f / 128.0f, -1.0f}));
   ASSERT_TRUE(r->info.loop.has_value());
-  EXPECT_EQ(r->info.loop->startFrame, 100u);
-  EXPECT_EQ(r->info.loop->endFrame, 200u);
+  EXPECT_EQ(r->info.loop->startFrame, 1u);
+  EXPECT_EQ(r->info.loop->endFrame, 3u);
   EXPECT_EQ(r->info.dataOffset, 12u + 12 + 24 + 12 + 8);
+  EXPECT_TRUE(r->info.warnings.empty());
+}
+
+// An "smpl" chunk with `loops` loop records of which the first is [start, end).
+Bytes smplChunk(uint32_t loops, uint32_t start, uint32_t end) {
+  Bytes b;
+  b.str("smpl").le32(36 + 24 * std::max(loops, 1u)).zeros(28).le32(loops).zeros(4);
+  b.le32(0).le32(0).le32(start).le32(end).le32(0).le32(0);
+  for (uint32_t i = 1; i < loops; ++i) b.zeros(24);
+  return b;
+}
+
+TEST(WavRead, ASustainLoopOutsideTheDataMeansNoLoop) {
+  // Four frames of mono 16-bit.
+  const Bytes data = dataChunk(Bytes().zeros(8));
+  struct Case {
+    Bytes smpl;
+    bool kept;
+  };
+  Bytes shortSmpl;
+  shortSmpl.str("smpl").le32(48).zeros(48);
+  const std::vector<Case> cases = {
+      {smplChunk(1, 0, 4), true},   {smplChunk(2, 1, 3), true},  {smplChunk(1, 3, 4), true},
+      {smplChunk(1, 2, 2), false},  {smplChunk(1, 3, 1), false}, {smplChunk(1, 0, 5), false},
+      {smplChunk(1, 0xFFFFFFFF, 0), false}, {smplChunk(1, 4, 0xFFFFFFFF), false},
+      {smplChunk(0, 0, 4), false},  {shortSmpl, false},
+  };
+  for (const auto& c : cases) {
+    auto r = readWav(riff({fmtChunk(1, 1, 8000, 16), c.smpl, data}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    const uint32_t start = c.smpl.v.size() >= 60 ? c.smpl.v[52] | (c.smpl.v[53] << 8) : 0;
+    SCOPED_TRACE(start);
+    EXPECT_EQ(r->info.loop.has_value(), c.kept);
+    EXPECT_EQ(r->channels[0].size(), 4u);
+  }
+  auto r = readWav(riff({fmtChunk(1, 1, 8000, 16), smplChunk(1, 3, 9), data}));
+  ASSERT_EQ(r->info.warnings.size(), 1u);
+  EXPECT_EQ(r->info.warnings[0],
+            "the sustain loop 3..9 does not lie inside the 4 frames of data; the file plays without a loop");
 }
 
 TEST(WavRead, FormatChunkAfterDataAndWrongRiffSizeAreAccepted) {
@@ -273,21 +312,76 @@ TEST(WavWrite, FloatToPcmClipsAndRounds) {
   }
 }
 
-TEST(WavWrite, CanonicalHeader) {
+TEST(WavWrite, HeadersPerFormat) {
   auto r = encodeWav({{0.5f, -0.5f, 0.0f}}, 44100, WavWriteFormat::Pcm24);
   ASSERT_TRUE(r.ok()) << r.error();
-  // Mono 24-bit, 3 frames: 9 data bytes, one pad byte.
+  // Mono 24-bit, 3 frames: the canonical 44-byte header, 9 data bytes, one pad byte.
   Bytes expected;
   expected.str("RIFF").le32(36 + 9 + 1).str("WAVE").str("fmt ").le32(16).le16(1).le16(1).le32(44100);
   expected.le32(44100 * 3).le16(3).le16(24).str("data").le32(9);
   expected.le24(0x400000).le24(0xC00000).le24(0).u8(0);
   EXPECT_EQ(r.value(), expected.v);
 
-  auto f = encodeWav({{1.0f}, {-1.0f}}, 48000, WavWriteFormat::Float32);
+  // Float: the 18-byte format chunk (cbSize 0) and a fact chunk with the frame count.
+  auto f = encodeWav({{1.0f, 0.5f}, {-1.0f, 0.25f}}, 48000, WavWriteFormat::Float32);
   ASSERT_TRUE(f.ok());
-  EXPECT_EQ(f->at(20), 3);      // IEEE float tag
-  EXPECT_EQ(f->at(32), 8);      // block align
-  EXPECT_EQ(f->size(), 44u + 8);
+  Bytes fl;
+  fl.str("RIFF").le32(4 + 26 + 12 + 8 + 16).str("WAVE").str("fmt ").le32(18).le16(3).le16(2).le32(48000);
+  fl.le32(48000 * 8).le16(8).le16(32).le16(0).str("fact").le32(4).le32(2).str("data").le32(16);
+  fl.f32le(1.0f).f32le(-1.0f).f32le(0.5f).f32le(0.25f);
+  EXPECT_EQ(f.value(), fl.v);
+
+  // A loop adds an smpl chunk before the data: sample period in ns, unity note 60, one forward loop.
+  WavWriteOptions looped;
+  looped.format = WavWriteFormat::Pcm16;
+  looped.loop = WavLoop{1, 2};
+  auto l = encodeWav({{0.0f, 0.5f}}, 40000, looped);
+  ASSERT_TRUE(l.ok()) << l.error();
+  Bytes lp;
+  lp.str("RIFF").le32(4 + 24 + 68 + 8 + 4).str("WAVE").str("fmt ").le32(16).le16(1).le16(1).le32(40000);
+  lp.le32(80000).le16(2).le16(16).str("smpl").le32(60).le32(0).le32(0).le32(25000).le32(60).le32(0).le32(0).le32(0);
+  lp.le32(1).le32(0).le32(0).le32(0).le32(1).le32(2).le32(0).le32(0).str("data").le32(4).le16(0).le16(0x4000);
+  EXPECT_EQ(l.value(), lp.v);
+  auto back = readWav(l.value());
+  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back->info.loop.has_value());
+  EXPECT_EQ(back->info.loop->startFrame, 1u);
+  EXPECT_EQ(back->info.loop->endFrame, 2u);
+
+  looped.loop = WavLoop{1, 3};
+  EXPECT_NE(encodeWav({{0.0f, 0.5f}}, 40000, looped).error().find("sustain loop ends after the last frame"),
+            std::string::npos);
+  looped.loop = WavLoop{1, 1};
+  EXPECT_NE(encodeWav({{0.0f, 0.5f}}, 40000, looped).error().find("sustain loop is empty"), std::string::npos);
+}
+
+TEST(WavWrite, HeadroomConversionOfTheRecorder) {
+  const float lsb = 1.0f / 32768.0f;
+  struct Case {
+    float in;
+    int32_t out;
+  };
+  // Limited to +-0.999 first, ties to even.
+  const std::vector<Case> cases = {
+      {1.0f, 32735},         {-1.0f, -32735},       {2.0f, 32735},          {0.5f, 16384},
+      {0.0f, 0},             {0.5f * lsb, 0},       {1.5f * lsb, 2},        {2.5f * lsb, 2},
+      {-0.5f * lsb, 0},      {-1.5f * lsb, -2},     {-2.5f * lsb, -2},      {0.6f * lsb, 1},
+      {std::nanf(""), 0},    {-std::numeric_limits<float>::infinity(), -32735},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wavFloatToPcm(c.in, 16, PcmConversion::Headroom), c.out) << c.in;
+
+  // The same rule through the encoders, in a file and in blocks for another thread.
+  WavWriteOptions o;
+  o.conversion = PcmConversion::Headroom;
+  auto f = encodeWav({{1.0f, -1.0f}}, 8000, o);
+  ASSERT_TRUE(f.ok());
+  auto r = readWav(f.value());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->channels[0], (std::vector<float>{32735.0f / 32768.0f, -32735.0f / 32768.0f}));
+  const float in[3] = {1.0f, 2.5f * lsb, -0.25f};
+  uint8_t out[6];
+  encodeWavSamples(in, 3, o, out);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{0xDF, 0x7F, 0x02, 0x00, 0x00, 0xE0}));
 }
 
 TEST(WavWrite, RoundTripsEveryWritableFormat) {
@@ -343,30 +437,46 @@ TEST(WavStreamWriter, BlocksGiveTheSameFileAsOneShot) {
     in[0].push_back(std::sin(i * 0.01f));
     in[1].push_back(std::cos(i * 0.013f) * 1.1f);
   }
-  for (auto format : {WavWriteFormat::Pcm16, WavWriteFormat::Pcm24, WavWriteFormat::Float32}) {
+  WavWriteOptions looped;
+  looped.format = WavWriteFormat::Pcm16;
+  looped.conversion = PcmConversion::Headroom;
+  looped.loop = WavLoop{100, 60000};
+  WavWriteOptions float32;
+  float32.format = WavWriteFormat::Float32;
+  float32.loop = WavLoop{0, 70001};
+  std::vector<WavWriteOptions> all(3);
+  all[1].format = WavWriteFormat::Pcm24;
+  all[2].format = WavWriteFormat::Float32;
+  all.push_back(looped);
+  all.push_back(float32);
+  for (const WavWriteOptions& options : all) {
     const std::string path = test::tempPath("stream.wav");
     {
       WavStreamWriter w;
-      ASSERT_TRUE(w.open(path, 2, 44100, format).ok());
+      ASSERT_TRUE(w.open(path, 2, 44100, options).ok());
       size_t done = 0;
       size_t block = 1;
-      bool interleaved = true;
+      int way = 0;  // interleaved, planar, converted ahead
       while (done < in[0].size()) {
         const size_t n = std::min(block, in[0].size() - done);
-        if (interleaved) {
-          std::vector<float> buf;
-          for (size_t i = 0; i < n; ++i) {
-            buf.push_back(in[0][done + i]);
-            buf.push_back(in[1][done + i]);
-          }
+        std::vector<float> buf;
+        for (size_t i = 0; i < n; ++i) {
+          buf.push_back(in[0][done + i]);
+          buf.push_back(in[1][done + i]);
+        }
+        if (way == 0) {
           ASSERT_TRUE(w.writeInterleaved(buf.data(), n).ok());
-        } else {
+        } else if (way == 1) {
           const float* ptrs[2] = {in[0].data() + done, in[1].data() + done};
           ASSERT_TRUE(w.writePlanar(ptrs, n).ok());
+        } else {
+          std::vector<uint8_t> bytes(buf.size() * wavBytesPerSample(options.format));
+          encodeWavSamples(buf.data(), buf.size(), options, bytes.data());
+          ASSERT_TRUE(w.writeEncoded(bytes).ok());
         }
         done += n;
         block = block * 3 + 1;
-        interleaved = !interleaved;
+        way = (way + 1) % 3;
       }
       EXPECT_EQ(w.framesWritten(), in[0].size());
       Status s = w.finish();
@@ -374,7 +484,7 @@ TEST(WavStreamWriter, BlocksGiveTheSameFileAsOneShot) {
       EXPECT_FALSE(w.isOpen());
     }
     auto streamed = readFileBytes(path);
-    auto oneShot = encodeWav(in, 44100, format);
+    auto oneShot = encodeWav(in, 44100, options);
     ASSERT_TRUE(streamed.ok() && oneShot.ok());
     EXPECT_EQ(streamed.value(), oneShot.value());
   }
@@ -415,6 +525,10 @@ TEST(WavStreamWriter, ReportsMisuseAndLimits) {
   ASSERT_FALSE(big.ok());
   EXPECT_NE(big.error().find("4 GiB"), std::string::npos) << big.error();
   ASSERT_TRUE(w.writeInterleaved(s, 1).ok());
+  const uint8_t partial[5] = {};
+  Status odd = w.writeEncoded(partial);
+  ASSERT_FALSE(odd.ok());
+  EXPECT_NE(odd.error().find("5 bytes are not whole frames of 8 bytes"), std::string::npos) << odd.error();
   ASSERT_TRUE(w.finish().ok());
   auto r = readWavFile(path);
   ASSERT_TRUE(r.ok()) << r.error();

@@ -150,8 +150,6 @@ class InterfaceList {
   std::vector<InterfaceObject> items;
 };
 
-const char* GetStatString(int state);
-const char* GetEventTypeName(int type);
 const char* GetDirectionName(int direction);
 
 }  // namespace px

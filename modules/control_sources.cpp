@@ -153,9 +153,7 @@ void DispatchController(ug_container* box, std::uint32_t time, int listNumber, i
     const int own = control->GetNrpn() & 0x3FFF;
     if (c == 99 && own != (nrpn & 0x3FFF)) continue;
     if (c == 101 && own != (rpn & 0x3FFF)) continue;
-    ug_event* e = control->NewEvent(time, UET_MIDI_AUTOMATION, listNumber, bits);
-    if (!(control->flags & UGF_SUSPENDED)) control->Wake();
-    control->AddEvent(e);
+    control->Post(control->NewEvent(time, UET_MIDI_AUTOMATION, listNumber, bits));
   }
 }
 
@@ -171,7 +169,7 @@ void ReportControlChange(ug_container* box, std::uint32_t time, ug_control* cont
 
 void ApplyHostValue(ug_control* control, float x) {
   bool changed = false;
-  for (ug_base* m = control; m; m = m->nextClone)
+  for (ug_base* m = control; m; m = m->NextClone())
     if (auto* c = dynamic_cast<ug_control*>(m); c && c->SetNormalised(x) && c == control) changed = true;
   if (changed) ReportControlChange(control->parentContainer, control->clock, control);
 }
@@ -192,13 +190,13 @@ void DeliverLoadRequests(ug_container* box) {
     if (!control || !control->store || !control->IsPrimaryInstance()) continue;
     const int request = control->store->TakeLoadRequest();
     if (request == 0) continue;
-    for (ug_base* c = control; c; c = c->nextClone) {
+    for (ug_base* c = control; c; c = c->NextClone()) {
       if (!c->master) continue;
       const std::uint32_t now = c->master->clock;
       if (request >= ControlValueStore::kPatchRequest)
         c->QueueProgramChange(now, request - ControlValueStore::kPatchRequest);
       else
-        c->QueueUiNotify(c->NewEvent(now, UET_UI_NOTIFY, request, 0));
+        c->Post(c->NewEvent(now, UET_UI_NOTIFY, request, 0));
     }
   }
 }

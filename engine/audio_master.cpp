@@ -2,6 +2,7 @@
 
 #include <xmmintrin.h>
 
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -77,6 +78,7 @@ void PxAudioMaster::Reset(ug_base* top) {
 }
 
 void PxAudioMaster::InsertRunning(ug_base* m) {
+  assert(!m->run_.listed);  // callers check first
   if (m->run_.listed) return;
   bool passedCurrent = false;
   ug_base* prev = nullptr;
@@ -102,6 +104,7 @@ void PxAudioMaster::InsertRunning(ug_base* m) {
 }
 
 void PxAudioMaster::RemoveRunning(ug_base* m) {
+  assert(m->run_.listed);  // callers check first
   if (!m->run_.listed) return;
   if (m->run_.prev)
     m->run_.prev->run_.next = m->run_.next;
@@ -168,6 +171,7 @@ void PxAudioMaster::RunHostBlock(int n) {
 }
 
 void PxAudioMaster::PostUiMessage(ug_base* module, int code, int value) {
+  assert(module);
   if (!running.load(std::memory_order_acquire)) {
     // Before the engine has run a sample the message is delivered at once; later it is lost.
     if (clock == 0) module->OnUiNotify(code, value);

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@ EventProcessor::EventProcessor(PxAudioMaster* m) : master(m) {
 EventProcessor::~EventProcessor() = default;
 
 ug_event* EventProcessor::NewEvent(std::uint32_t time, int type, std::int32_t v1, std::int32_t v2, void* payload) {
+  assert(master && "events come from the master's pool: attach the module first");
   ug_event* e = master->Pool().take();
   e->time = time;
   e->type = type;
@@ -555,6 +557,7 @@ void ug_base::HandleEvent(ug_event* e) {
       break;
     }
     case UET_RUN_FUNCTION:
+      assert(e->target && e->function);  // RunFunctionAt fills both
       if (e->target && e->function) (e->target->*(e->function))();
       break;
     case UET_UI_NOTIFY: OnUiNotify(e->value1, e->value2); break;
@@ -678,6 +681,15 @@ bool ug_base::HasPolyphonicInput() {
   return false;
 }
 
+namespace {
+// The index of a plug its owner is known to have.
+std::size_t PlugIndexIn(ug_base* owner, UPlug* p) {
+  const int i = IndexOfPlug(owner, p);
+  assert(i >= 0);
+  return static_cast<std::size_t>(i);
+}
+}  // namespace
+
 void ug_base::ConnectLike(ug_base* prototype, std::vector<std::pair<ug_base*, ug_base*>>& cloneMap) {
   auto cloneOf = [&](ug_base* m) -> ug_base* {
     for (auto& pr : cloneMap)
@@ -694,9 +706,9 @@ void ug_base::ConnectLike(ug_base* prototype, std::vector<std::pair<ug_base*, ug
         ug_base* srcOwner = c->source->owner;
         UPlug* src = c->source;
         if (srcOwner == prototype) {
-          src = plugs[IndexOfPlug(prototype, c->source)];
+          src = plugs[PlugIndexIn(prototype, c->source)];
         } else if (ug_base* sc = cloneOf(srcOwner)) {
-          src = sc->plugs[IndexOfPlug(srcOwner, c->source)];
+          src = sc->plugs[PlugIndexIn(srcOwner, c->source)];
         }
         ConnectPlugs(src, plugs[i]);
       } else if (c->source == pp) {

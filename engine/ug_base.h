@@ -2,6 +2,7 @@
 // the base of every unit generator.
 #pragma once
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -173,7 +174,10 @@ class ug_base : public EventProcessor {
   virtual const char* ClassName() const;
 
   // ---- services ----
-  UPlug* GetPlug(int i) { return plugs[static_cast<std::size_t>(i)]; }
+  UPlug* GetPlug(int i) {
+    assert(i >= 0 && i < PlugCount());
+    return plugs[static_cast<std::size_t>(i)];
+  }
   int PlugCount() const { return static_cast<int>(plugs.size()); }
   template <class T>
   void SetProcessFunction(void (T::*f)(int, int)) {

@@ -1,6 +1,7 @@
 #include "engine/ug_container.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <unordered_set>
 
@@ -26,7 +27,7 @@ void Voice::NoteOn(std::uint32_t time, int ch, int n, int velocity) {
   sustained = false;
   if (suspended) ResumeVoice();
   if (noteSource) {
-    // Resumed above: the note source is not suspended here.
+    assert(!(noteSource->flags & UGF_SUSPENDED));  // resumed with its voice above
     noteSource->Post(noteSource->NewEvent(time, UET_VOICE_NOTE_ON, ch, n, VelocityPayload(velocity)));
   }
 }
@@ -603,7 +604,10 @@ void ug_voice_monitor::RunBlock(int n) {
   ug_base::RunBlock(n);
   if (busy) return;
   countdown -= n;
-  if (countdown >= 0 || !voiceList || voice < 0 || voice >= static_cast<int>(voiceList->voices.size())) return;
+  if (countdown >= 0) return;
+  // Voice set-up gives every monitor its voice list and, on opening, its voice.
+  assert(voiceList && voice >= 0 && voice < static_cast<int>(voiceList->voices.size()));
+  if (!voiceList || voice < 0 || voice >= static_cast<int>(voiceList->voices.size())) return;
   Voice* v = voiceList->voices[static_cast<std::size_t>(voice)];
   if (v->suspended || v->releaseTime == Voice::kHeld) return;
   if (static_cast<std::int64_t>(clock) - v->releaseTime > 30 && v->noteSource) {

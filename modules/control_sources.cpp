@@ -525,8 +525,7 @@ void ug_switch2::Copy(int offset, int n) {
 
 void ug_switch2::CopySettle(int offset, int n) {
   Copy(offset, n);
-  staticSamplesLeft -= n;
-  if (staticSamplesLeft <= 0) SetProcessFunction(&ug_base::SleepIfIdle);
+  CountSettled(n);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/audio_master.h"
+#include "engine/shared_tables.h"
 #include "engine/ug_container.h"
 
 namespace px {
@@ -763,6 +764,8 @@ void ug_base::SleepIfIdle(int, int) {
     run_.sleeping = true;
   }
 }
+
+const float* ug_base::GetInterpolationTable() { return SharedTables::SineCInterpolation(); }
 
 void ug_base::WakeConsumers(UPlug* plug) {
   for (UConnection* c : plug->connections) {

@@ -202,6 +202,8 @@ class ug_base : public EventProcessor {
   void SleepIfIdle(int offset, int n);
   void ProcessNothing(int offset, int n) {}
   bool IsPrimaryInstance() const { return !(flags & UGF_IS_CLONE); }
+  // The shared 8-tap interpolation table for reading samples between frames (33 rows of 8).
+  const float* GetInterpolationTable();
   std::string DisplayName() const;
 
   // Joins an engine: the module takes the master and starts at its clock.

@@ -178,7 +178,7 @@ inline void CountPer(benchmark::State& state, const char* counter, double unitsP
 // per sample.
 inline void TimeModule(benchmark::State& state, px::ug_base* m, int subBlock) {
   for (auto _ : state) {
-    (m->*(m->processFunction))(0, subBlock);
+    (m->*(m->ProcessFunction()))(0, subBlock);
     benchmark::ClobberMemory();
   }
   CountPer(state, "per_sample", subBlock);
@@ -187,7 +187,7 @@ inline void TimeModule(benchmark::State& state, px::ug_base* m, int subBlock) {
 // Times the process function the module has now, kept for every call (whatever the module would switch
 // to), kBlock samples per call at the same clock; reports nanoseconds per sample.
 inline void TimeProcess(benchmark::State& state, px::ug_base* m) {
-  const px::ProcessFn process = m->processFunction;
+  const px::ProcessFn process = m->ProcessFunction();
   for (auto _ : state) {
     (m->*process)(0, kBlock);
     benchmark::ClobberMemory();
@@ -199,7 +199,7 @@ inline void TimeProcess(benchmark::State& state, px::ug_base* m) {
 // sample.
 inline void Measure(benchmark::State& state, px::ug_base* m) {
   for (auto _ : state) {
-    (m->*(m->processFunction))(0, kBlock);
+    (m->*(m->ProcessFunction()))(0, kBlock);
     m->clock += kBlock;
     benchmark::ClobberMemory();
   }

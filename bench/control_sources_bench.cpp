@@ -46,11 +46,11 @@ void Slider_Gliding(benchmark::State& state) {
   e.run(kBlock * 4, kBlock * 4);
   bool up = true;
   for (auto _ : state) {
-    if (s->processFunction != static_cast<ProcessFn>(&ug_slider::Process)) {
+    if (s->ProcessFunction() != static_cast<ProcessFn>(&ug_slider::Process)) {
       s->SetNormalised(up ? 1.f : 0.f);
       up = !up;
     }
-    (s->*(s->processFunction))(0, kBlock);
+    (s->*(s->ProcessFunction()))(0, kBlock);
     benchmark::ClobberMemory();
   }
   CountPer(state, "ns_per_sample", kBlock);
@@ -91,7 +91,7 @@ void VoltageToList_Streaming(benchmark::State& state) {
   ConnectPlugs(conv->GetPlug(1), sink->GetPlug(0));
   e.start();
   e.run(kBlock * 4, kBlock * 4);
-  const ProcessFn process = conv->processFunction;
+  const ProcessFn process = conv->ProcessFunction();
   for (auto _ : state) {
     (conv->*process)(0, kBlock);
     benchmark::ClobberMemory();

@@ -64,7 +64,7 @@ void BM_DecayWithoutFlushToZero(benchmark::State& state, const char* runtimeClas
     if (auto* a = dynamic_cast<px::ug_filter_allpass*>(f)) a->w1 = a->w2 = 0.1f;
     if (auto* q = dynamic_cast<px::ug_filter_eq_parametric*>(f)) q->y1 = q->y2 = 0.1f;
     state.ResumeTiming();
-    for (int i = 0; i < 100; ++i) (f->*(f->processFunction))(0, e.subBlock());
+    for (int i = 0; i < 100; ++i) (f->*(f->ProcessFunction()))(0, e.subBlock());
     benchmark::ClobberMemory();
   }
   _mm_setcsr(csr);
@@ -87,7 +87,7 @@ void BM_SleepingFilters(benchmark::State& state, const char* runtimeClass) {
   e.start();
   e.run(44100 * 2);
   int asleep = 0;
-  for (px::ug_base* f : filters) asleep += f->sleeping ? 1 : 0;
+  for (px::ug_base* f : filters) asleep += f->IsSleeping() ? 1 : 0;
   for (auto _ : state) e.run(96);
   state.counters["asleep"] = asleep;
   state.counters["per_sample_whole_engine"] = benchmark::Counter(

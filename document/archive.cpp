@@ -378,12 +378,9 @@ PersistentObject* PatchArchive::readNewObject(const SerialClass* cls, int schema
   PersistentObject* obj = cls->factory();
   created_.push_back(obj);
   loadMap_.push_back({nullptr, 0, obj});  // indexed before its record, so inner references resolve to it
-  const int savedSchema = objectSchema_;
-  objectSchema_ = schema;
   ++depth_;
   obj->serialize(*this);
   --depth_;
-  objectSchema_ = savedSchema;
   return obj;
 }
 

@@ -120,7 +120,6 @@ class PatchArchive {
   // ---- primitives ----
   std::uint8_t readByte();
   std::uint16_t readWord();
-  std::int16_t readShort() { return static_cast<std::int16_t>(readWord()); }
   std::int32_t readInt();
   std::uint32_t readUInt() { return static_cast<std::uint32_t>(readInt()); }
   float readFloat();
@@ -168,8 +167,6 @@ class PatchArchive {
     else
       writeObject(p);
   }
-  // The stored schema of the object whose record is being read.
-  int objectSchema() const { return objectSchema_; }
 
   // The format's object list and string array, serialized directly by their owners.
   template <class T>
@@ -232,7 +229,6 @@ class PatchArchive {
   std::vector<LoadEntry> loadMap_;
   std::vector<PersistentObject*> created_;
   std::vector<PersistentObject*> discarded_;
-  int objectSchema_ = -1;
   int depth_ = 0;
 
   // Storing: objects and classes to their indexes.

@@ -631,10 +631,6 @@ std::vector<CUG*> CContainer::modules() const {
   return out;
 }
 
-void CContainer::forEachModule(const std::function<void(CUG*)>& f) const {
-  for (CUG* m : modules()) f(m);
-}
-
 CUG* CContainer::findIoModule() const {
   for (CDocOb* c : children)
     if (auto* m = DocCast<CUG>(c); m && (m->getTypeFlags() & MTF_IO_MODULE)) return m;

@@ -58,14 +58,14 @@ class CDocOb : public PersistentObject, public Notifier, public HasParameters {
 
   // Called on an object made new by the registry (not by the stream reader), after moduleType is set.
   virtual void initNew() {}
-  virtual void panelHook() {}
+  virtual void panelHook() {}  // keeps the slot order; nothing calls it
   virtual void broadcast(int code) {}
   virtual CPatchoriaDocBase* getDocument() const;
   // Once on every object after the whole stream was read.
   virtual void postLoad() {}
   virtual DocRect getViewRect(int viewKind) const { return {}; }
   virtual void setViewRect(int viewKind, const DocRect& r) {}
-  virtual void clearFlags(int bits) {}
+  virtual void clearFlags(int bits) {}  // keeps the slot order; nothing calls it
   // Detaches from the owner and deletes the object.
   void deleteSelf();
   virtual CContainer* getOwner() const { return owner_; }
@@ -75,7 +75,7 @@ class CDocOb : public PersistentObject, public Notifier, public HasParameters {
   virtual void setTitle(const std::string& title) {}
   virtual bool onIdle() { return false; }
   virtual bool isEditable() const;
-  virtual void upgrade(int oldVersion) {}
+  virtual void upgrade(int oldVersion) {}  // keeps the slot order; nothing calls it
   virtual void setSelected(bool flag, bool propagate);
   virtual int getTypeFlags() const;
   virtual void setOwner(CContainer* c) { owner_ = c; }
@@ -261,8 +261,6 @@ class CContainer : public CUG_with_patches {
   CLine2* connect(CPlug2* a, CPlug2* b);
   // The child modules (CUG or derived) in child order.
   std::vector<CUG*> modules() const;
-  // Calls f on every child module in child order.
-  void forEachModule(const std::function<void(CUG*)>& f) const;
   // The first child module of an "IO Mod" type; made (and moved 20 pixels) when there is none.
   CUG* ioModule();
   // The same without making one.

@@ -50,11 +50,12 @@ class CPatchoriaDocBase {
   virtual void close();
   // A new root "Container" titled "Main". Needs the process registry.
   virtual bool newDocument();
-  virtual int query() { return 0; }
+  virtual int query() { return 0; }  // keeps the slot order; nothing calls it
   virtual bool dropRoot();
   virtual void setModified(bool flag) {}
   virtual void documentChanged(int code, CDocOb* object) {}
-  virtual void notifyFileUpdate() {}
+  virtual void notifyFileUpdate() {}  // keeps the slot order; nothing calls it
+  // keeps the slot order; nothing calls it
   virtual void showStatus(CDocOb* object, int kind, const std::string& text, int number) {}
 
   // Reads a whole patch stream (the stream layout, the root, the post-load pass). On failure a

@@ -118,7 +118,6 @@ class ModuleRegistry {
   std::string group(const Module_Info& e) const;
 
   // ---- files ----
-  const std::vector<FileKind>& fileKinds() const { return fileKinds_; }
   // The first kind with this extension (ignoring case), else the "default" kind.
   const FileKind& fileKind(const std::string& extension) const;
   // Name completed with the default extension and put in the data folder unless absolute.

@@ -2,6 +2,7 @@
 
 #include <xmmintrin.h>
 
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -63,14 +64,13 @@ int PxAudioMaster::ComputeSubBlockSize(int b) {
 
 void PxAudioMaster::Reset(ug_base* top) {
   clock = 0;
-  gridPoint = 0;
-  subBlockEnd = 0;
-  pending = false;
-  blocked = false;
-  ringPending = false;
-  stopRequest = false;
-  current = nullptr;
-  runningList = nullptr;
+  gridPoint_ = 0;
+  subBlockEnd_ = 0;
+  pending_ = false;
+  blocked_ = false;
+  ringPending_ = false;
+  current_ = nullptr;
+  runningList_ = nullptr;
   if (top) {
     top->AttachMaster(this);
     top->Open();
@@ -78,74 +78,76 @@ void PxAudioMaster::Reset(ug_base* top) {
 }
 
 void PxAudioMaster::InsertRunning(ug_base* m) {
-  if (m->inRunningList) return;
+  assert(!m->run_.listed);  // callers check first
+  if (m->run_.listed) return;
   bool passedCurrent = false;
   ug_base* prev = nullptr;
-  ug_base* p = runningList;
+  ug_base* p = runningList_;
   while (p && p->sortOrder >= m->sortOrder) {
-    if (p == current) passedCurrent = true;
+    if (p == current_) passedCurrent = true;
     prev = p;
-    p = p->nextActive;
+    p = p->run_.next;
   }
-  m->prevActive = prev;
-  m->nextActive = p;
+  m->run_.prev = prev;
+  m->run_.next = p;
   if (prev)
-    prev->nextActive = m;
+    prev->run_.next = m;
   else
-    runningList = m;
-  if (p) p->prevActive = m;
-  m->inRunningList = true;
+    runningList_ = m;
+  if (p) p->run_.prev = m;
+  m->run_.listed = true;
   // A module placed before the running point does not run again in this sub-block.
-  if (current && !passedCurrent)
-    m->clock = subBlockEnd;
+  if (current_ && !passedCurrent)
+    m->clock = subBlockEnd_;
   else
     m->clock = clock;
 }
 
 void PxAudioMaster::RemoveRunning(ug_base* m) {
-  if (!m->inRunningList) return;
-  if (m->prevActive)
-    m->prevActive->nextActive = m->nextActive;
+  assert(m->run_.listed);  // callers check first
+  if (!m->run_.listed) return;
+  if (m->run_.prev)
+    m->run_.prev->run_.next = m->run_.next;
   else
-    runningList = m->nextActive;
-  if (m->nextActive) m->nextActive->prevActive = m->prevActive;
-  m->prevActive = nullptr;
-  m->inRunningList = false;
-  // nextActive stays: the walk in RunHostBlock may be standing on this module.
+    runningList_ = m->run_.next;
+  if (m->run_.next) m->run_.next->run_.prev = m->run_.prev;
+  m->run_.prev = nullptr;
+  m->run_.listed = false;
+  // The next link stays: the walk in RunHostBlock may be standing on this module.
 }
 
 void PxAudioMaster::DrainAtBlockStart() {
-  pending.store(false, std::memory_order_relaxed);
-  if (ringPending.exchange(false, std::memory_order_acq_rel)) {
-    int r = ringRead.load(std::memory_order_relaxed);
-    while (r != ringWrite.load(std::memory_order_acquire)) {
+  pending_.store(false, std::memory_order_relaxed);
+  if (ringPending_.exchange(false, std::memory_order_acq_rel)) {
+    int r = ringRead_.load(std::memory_order_relaxed);
+    while (r != ringWrite_.load(std::memory_order_acquire)) {
       r = (r + 1) % 8;
-      const RingEntry e = ring[r];
-      ringRead.store(r, std::memory_order_release);
-      if (e.module) e.module->QueueUiNotify(NewEvent(clock, UET_UI_NOTIFY, e.code, e.value));
+      const RingEntry e = ring_[r];
+      ringRead_.store(r, std::memory_order_release);
+      if (e.module) e.module->Post(NewEvent(clock, UET_UI_NOTIFY, e.code, e.value));
     }
   }
-  if (hostParamsChanged.exchange(false, std::memory_order_acq_rel) && host) host->OnParametersChanged();
+  if (hostParamsChanged_.exchange(false, std::memory_order_acq_rel) && host) host->OnParametersChanged();
 }
 
 void PxAudioMaster::RunHostBlock(int n) {
   // Denormals are flushed while the block runs; the host's mode is restored afterwards.
   const unsigned int csr = _mm_getcsr();
   _mm_setcsr(csr | 0x8040);
-  if (pending.load(std::memory_order_acquire)) DrainAtBlockStart();
-  hostBlockStart = clock;
-  std::uint32_t next = gridPoint + static_cast<std::uint32_t>(subBlockSize);
+  if (pending_.load(std::memory_order_acquire)) DrainAtBlockStart();
+  hostBlockStart_ = clock;
+  std::uint32_t next = gridPoint_ + static_cast<std::uint32_t>(subBlockSize);
   while (n > 0) {
     int k;
     if (next == clock) {
-      gridPoint = next;
+      gridPoint_ = next;
       next += static_cast<std::uint32_t>(subBlockSize);
       k = subBlockSize;
     } else {
       k = static_cast<int>(next - clock);
     }
     if (k > n) k = n;
-    subBlockEnd = clock + static_cast<std::uint32_t>(k);
+    subBlockEnd_ = clock + static_cast<std::uint32_t>(k);
     // Events queued on the master itself (I/O functions) run at sub-block starts.
     while (ug_event* e = events.front()) {
       if (static_cast<std::int32_t>(e->time - clock) > 0) break;
@@ -153,15 +155,15 @@ void PxAudioMaster::RunHostBlock(int n) {
       HandleEvent(e);
       FreeEvent(e);
     }
-    for (ug_base* m = runningList; m;) {
+    for (ug_base* m = runningList_; m;) {
       // A module taken out by an earlier one in this walk is stepped over.
-      if (m->inRunningList) {
-        current = m;
+      if (m->run_.listed) {
+        current_ = m;
         m->RunBlock(k);
       }
-      m = m->nextActive;
+      m = m->run_.next;
     }
-    current = nullptr;
+    current_ = nullptr;
     clock += static_cast<std::uint32_t>(k);
     n -= k;
   }
@@ -169,35 +171,36 @@ void PxAudioMaster::RunHostBlock(int n) {
 }
 
 void PxAudioMaster::PostUiMessage(ug_base* module, int code, int value) {
+  assert(module);
   if (!running.load(std::memory_order_acquire)) {
     // Before the engine has run a sample the message is delivered at once; later it is lost.
     if (clock == 0) module->OnUiNotify(code, value);
     return;
   }
-  if (blocked.load(std::memory_order_acquire)) return;
+  if (blocked_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> g(producerLock());
-  const int w = ringWrite.load(std::memory_order_relaxed);
+  const int w = ringWrite_.load(std::memory_order_relaxed);
   const int n = (w + 1) % 8;
-  for (int i = 0; i < 50 && n == ringRead.load(std::memory_order_acquire); ++i)
+  for (int i = 0; i < 50 && n == ringRead_.load(std::memory_order_acquire); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Still full after 50 ms: the queued messages are kept and this one is dropped.
-  if (n == ringRead.load(std::memory_order_acquire)) return;
+  if (n == ringRead_.load(std::memory_order_acquire)) return;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
-  ring[n] = RingEntry{module, code, value, static_cast<std::uint32_t>(ms.count())};
-  ringWrite.store(n, std::memory_order_release);
-  ringPending.store(true, std::memory_order_release);
-  pending.store(true, std::memory_order_release);
+  ring_[n] = RingEntry{module, code, value, static_cast<std::uint32_t>(ms.count())};
+  ringWrite_.store(n, std::memory_order_release);
+  ringPending_.store(true, std::memory_order_release);
+  pending_.store(true, std::memory_order_release);
 }
 
 void PxAudioMaster::FlagHostParametersChanged() {
-  hostParamsChanged.store(true, std::memory_order_release);
-  pending.store(true, std::memory_order_release);
+  hostParamsChanged_.store(true, std::memory_order_release);
+  pending_.store(true, std::memory_order_release);
 }
 
 void PxAudioMaster::Block() {
-  blocked.store(true, std::memory_order_release);
-  pending.store(true, std::memory_order_release);
+  blocked_.store(true, std::memory_order_release);
+  pending_.store(true, std::memory_order_release);
 }
 
 void PxAudioMaster::QueueMessage(const std::string& text) {
@@ -208,20 +211,20 @@ const HostTimeInfo* PxAudioMaster::GetTimeInfo(std::int32_t filter) {
   if (!host) return nullptr;
   const HostTimeInfo* t = host->GetHostTime(filter | kTimePpqValid | kTimeBarsValid);
   if (!t) return nullptr;
-  std::memcpy(&timeInfo, t, sizeof timeInfo);
+  std::memcpy(&timeInfo_, t, sizeof timeInfo_);
   // Offset of the current sub-block period from the host block start; it is negative when the
   // period began in the previous host block, so it is taken as a signed difference.
-  const double g = static_cast<double>(static_cast<std::int32_t>(gridPoint - hostBlockStart));
-  timeInfo.samplePos += g;
+  const double g = static_cast<double>(static_cast<std::int32_t>(gridPoint_ - hostBlockStart_));
+  timeInfo_.samplePos += g;
   if (filter & kTimePpqValid) {
-    const double h = timeInfo.tempo * 24.0 / (sampleRate * 60.0);
-    const double f = timeInfo.ppqPos * 24.0 + g * h;
-    timeInfo.ppqPos = f / 24.0;
-    if (filter & kTimeBarsValid) timeInfo.barStartPos = std::floor(timeInfo.ppqPos);
-    timeInfo.samplesToNextClock = h != 0 ? static_cast<std::int32_t>((std::floor(f) - f) / h) : 0;
-    timeInfo.flags |= kTimePpqValid;
+    const double h = timeInfo_.tempo * 24.0 / (sampleRate * 60.0);
+    const double f = timeInfo_.ppqPos * 24.0 + g * h;
+    timeInfo_.ppqPos = f / 24.0;
+    if (filter & kTimeBarsValid) timeInfo_.barStartPos = std::floor(timeInfo_.ppqPos);
+    timeInfo_.samplesToNextClock = h != 0 ? static_cast<std::int32_t>((std::floor(f) - f) / h) : 0;
+    timeInfo_.flags |= kTimePpqValid;
   }
-  return &timeInfo;
+  return &timeInfo_;
 }
 
 void PxAudioMaster::HandleEvent(ug_event* e) {

@@ -32,12 +32,6 @@ class PxAudioMaster : public EventProcessor {
   void Reset(ug_base* topContainer);
   void RunHostBlock(int n);
   void InsertRunning(ug_base* m);
-  void WakeModule(ug_base* m) {
-    if (m->sleeping) InsertRunning(m);
-  }
-  void OpenModule(ug_base* m) {
-    if (!m->sleeping) InsertRunning(m);
-  }
   void RemoveRunning(ug_base* m);
   void PostUiMessage(ug_base* module, int code, int value);
   void Block();
@@ -52,35 +46,42 @@ class PxAudioMaster : public EventProcessor {
   double SampleRate() const { return sampleRate; }
   // A block of zeros that unconnected audio inputs read.
   float* ZeroSamples() { return zero_->data(); }
+  // The clock at the start of the current sub-block period, and the end of the stretch being run.
+  std::uint32_t GridPoint() const { return gridPoint_; }
+  std::uint32_t SubBlockEnd() const { return subBlockEnd_; }
 
+  EngineHost* host;
+  double sampleRate;
+  int subBlockSize;
+  // Set by the application while the engine runs; user-interface messages are dropped otherwise.
+  std::atomic<bool> running{false};
+
+ private:
+  void DrainAtBlockStart();
+
+  // User-interface messages on their way to the audio thread: one slot stays free, so a full ring
+  // holds seven.
   struct RingEntry {
     ug_base* module;
     int code;
     int value;
     std::uint32_t stamp;
   };
+  RingEntry ring_[8] = {};
+  std::atomic<int> ringRead_{0};
+  std::atomic<int> ringWrite_{0};
+  std::atomic<bool> ringPending_{false};
+  // Something waits for the next block start (ring messages, host parameters, a block request).
+  std::atomic<bool> pending_{false};
+  std::atomic<bool> blocked_{false};
+  std::atomic<bool> hostParamsChanged_{false};
 
-  EngineHost* host;
-  double sampleRate;
-  int subBlockSize;
-  RingEntry ring[8] = {};
-  std::atomic<int> ringRead{0};
-  std::atomic<int> ringWrite{0};
-  std::uint32_t gridPoint = 0;
-  std::uint32_t subBlockEnd = 0;
-  std::uint32_t hostBlockStart = 0;
-  std::atomic<bool> pending{false};
-  std::atomic<bool> blocked{false};
-  std::atomic<bool> ringPending{false};
-  std::atomic<bool> hostParamsChanged{false};
-  std::atomic<bool> stopRequest{false};
-  std::atomic<bool> running{false};
-  ug_base* runningList = nullptr;
-  ug_base* current = nullptr;
-  HostTimeInfo timeInfo{};
-
- private:
-  void DrainAtBlockStart();
+  std::uint32_t gridPoint_ = 0;
+  std::uint32_t subBlockEnd_ = 0;
+  std::uint32_t hostBlockStart_ = 0;
+  ug_base* runningList_ = nullptr;
+  ug_base* current_ = nullptr;  // the module the running-list walk stands on
+  HostTimeInfo timeInfo_{};
   EventPool pool_;
   std::unique_ptr<USampBlock> zero_;
 };

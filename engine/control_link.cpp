@@ -87,13 +87,13 @@ void DeliverLoadRequests(ug_container* box) {
     if (!control || !control->BoundStore() || !m->IsPrimaryInstance()) continue;
     const int request = control->BoundStore()->TakeLoadRequest();
     if (request == 0) continue;
-    for (ug_base* c = m; c; c = c->nextClone) {
+    for (ug_base* c = m; c; c = c->NextClone()) {
       if (!c->master) continue;
       const std::uint32_t now = c->master->clock;
       if (request >= ControlValueStore::kPatchRequest)
         c->QueueProgramChange(now, request - ControlValueStore::kPatchRequest);
       else
-        c->QueueUiNotify(c->NewEvent(now, UET_UI_NOTIFY, request, 0));
+        c->Post(c->NewEvent(now, UET_UI_NOTIFY, request, 0));
     }
   }
 }

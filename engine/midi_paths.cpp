@@ -151,8 +151,7 @@ void ug_adder::Recompute(std::uint32_t time) {
 void ug_adder::ProcessStatic(int offset, int n) {
   float* o = out + offset;
   for (int i = 0; i < n; ++i) o[i] = constant;
-  staticSamplesLeft -= n;
-  if (staticSamplesLeft <= 0) SetProcessFunction(&ug_base::SleepIfIdle);
+  CountSettled(n);
 }
 
 void ug_adder::ProcessRun(int offset, int n) {

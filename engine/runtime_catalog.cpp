@@ -20,12 +20,6 @@ ug_base* CreateRuntimeByClassName(const std::string& name) {
   return it == catalog().end() ? nullptr : it->second();
 }
 
-std::vector<std::string> RegisteredRuntimeClasses() {
-  std::vector<std::string> names;
-  for (auto& [n, f] : catalog()) names.push_back(n);
-  return names;
-}
-
 // The engine's own classes.
 PX_REGISTER_RUNTIME(ug_container)
 PX_REGISTER_RUNTIME(ug_io_mod)

@@ -13,7 +13,6 @@ using RuntimeFactory = ug_base* (*)();
 void RegisterRuntimeClass(const char* name, RuntimeFactory factory);
 // A new module of the named class, or null when no such class is registered.
 ug_base* CreateRuntimeByClassName(const std::string& name);
-std::vector<std::string> RegisteredRuntimeClasses();
 
 struct RuntimeClassRegistrar {
   RuntimeClassRegistrar(const char* name, RuntimeFactory factory) { RegisterRuntimeClass(name, factory); }

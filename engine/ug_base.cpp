@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -33,21 +34,6 @@ InterfaceObject& InterfaceList::add(PlugVar var, int direction, int dataType, co
   return items.back();
 }
 
-const char* GetStatString(int state) {
-  switch (state) {
-    case ST_STOP: return "ST_STOP";
-    case ST_ONE_OFF: return "ST_ONE_OFF";
-    case ST_RUN: return "ST_RUN";
-    default: return "GetStatString ERROR";
-  }
-}
-
-const char* GetEventTypeName(int type) {
-  static const char* const names[] = {"UET_STAT_CHANGE", "UET_SUSPEND",  "UET_MIDI",       "UET_RUN_FUNCTION",
-                                      "UET_IO_FUNC",     "UET_UI_NOTIFY", "UET_PROG_CHANGE"};
-  return type >= 0 && type < 7 ? names[type] : "UnKnowen";
-}
-
 const char* GetDirectionName(int direction) {
   static const char* const names[] = {"DR_IN", "DR_OUT", "DR_CONTAINER_IO", "DR_PARAMETER"};
   return direction >= 0 && direction < 4 ? names[direction] : "unknowen";
@@ -63,6 +49,7 @@ EventProcessor::EventProcessor(PxAudioMaster* m) : master(m) {
 EventProcessor::~EventProcessor() = default;
 
 ug_event* EventProcessor::NewEvent(std::uint32_t time, int type, std::int32_t v1, std::int32_t v2, void* payload) {
+  assert(master && "events come from the master's pool: attach the module first");
   ug_event* e = master->Pool().take();
   e->time = time;
   e->type = type;
@@ -117,6 +104,51 @@ InputArray_Float::Entry* InputArray_Float::find(UPlug* source) {
     if (e.source == source) return &e;
   return nullptr;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Scalar values
+
+namespace {
+
+// What a state change carries: an integer, or a float's raw bits.
+struct Word {
+  std::int32_t bits;
+  short AsShort() const { return static_cast<short>(bits); }
+  unsigned short AsUShort() const { return static_cast<unsigned short>(bits); }
+  bool AsBool() const { return bits != 0; }
+  float AsFloat() const {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  }
+};
+
+// A number parsed from text.
+struct Number {
+  double x;
+  short AsShort() const { return static_cast<short>(static_cast<long>(x)); }
+  unsigned short AsUShort() const { return static_cast<unsigned short>(static_cast<long>(x)); }
+  bool AsBool() const { return x != 0; }
+  float AsFloat() const { return static_cast<float>(x); }
+  double AsDouble() const { return x; }
+};
+
+// Stores v into a scalar variable by the variable's type; a type that v cannot fill is left alone.
+template <class V>
+void StoreByType(void* variable, VarType type, const V& v) {
+  switch (type) {
+    case VT_SHORT: *static_cast<short*>(variable) = v.AsShort(); break;
+    case VT_USHORT: *static_cast<unsigned short*>(variable) = v.AsUShort(); break;
+    case VT_BOOL: *static_cast<bool*>(variable) = v.AsBool(); break;
+    case VT_FLOAT: *static_cast<float*>(variable) = v.AsFloat(); break;
+    case VT_DOUBLE:
+      if constexpr (requires { v.AsDouble(); }) *static_cast<double*>(variable) = v.AsDouble();
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // UPlug
@@ -235,17 +267,7 @@ void UPlug::CopyValueFrom(UPlug* s) {
   switch (dataType) {
     case DT_ENUM:
     case DT_BOOL:
-    case DT_FLOAT: {
-      std::int32_t bits = s->ValueBits();
-      switch (varType) {
-        case VT_SHORT: *static_cast<short*>(value) = static_cast<short>(bits); break;
-        case VT_USHORT: *static_cast<unsigned short*>(value) = static_cast<unsigned short>(bits); break;
-        case VT_BOOL: *static_cast<bool*>(value) = bits != 0; break;
-        case VT_FLOAT: std::memcpy(value, &bits, 4); break;
-        default: break;
-      }
-      break;
-    }
+    case DT_FLOAT: StoreByType(value, varType, Word{s->ValueBits()}); break;
     case DT_DOUBLE:
       if (varType == VT_DOUBLE && s->varType == VT_DOUBLE) *static_cast<double*>(value) = *static_cast<double*>(s->value);
       break;
@@ -302,15 +324,7 @@ void UPlug::Assign(PendingValue& v) {
     case DT_ENUM:
     case DT_BOOL:
     case DT_FLOAT:
-      if (!value) break;
-      switch (varType) {
-        case VT_SHORT: *static_cast<short*>(value) = static_cast<short>(static_cast<long>(v.number)); break;
-        case VT_USHORT: *static_cast<unsigned short*>(value) = static_cast<unsigned short>(static_cast<long>(v.number)); break;
-        case VT_BOOL: *static_cast<bool*>(value) = v.number != 0; break;
-        case VT_FLOAT: *static_cast<float*>(value) = static_cast<float>(v.number); break;
-        case VT_DOUBLE: *static_cast<double*>(value) = v.number; break;
-        default: break;
-      }
+      if (value) StoreByType(value, varType, Number{v.number});
       break;
     default: break;
   }
@@ -453,7 +467,7 @@ ug_base::ug_base() : EventProcessor(nullptr) {}
 
 ug_base::~ug_base() {
   if (master) {
-    if (inRunningList) master->RemoveRunning(this);
+    if (run_.listed) master->RemoveRunning(this);
     DeleteEvents();
   }
   // A multi-input's array is a member of the derived module, gone by now: its wires are dropped
@@ -473,7 +487,7 @@ void ug_base::AttachMaster(PxAudioMaster* m) {
 
 int ug_base::SubBlockSize() const { return master ? master->subBlockSize : 96; }
 double ug_base::SampleRate() const { return master ? master->sampleRate : 44100.0; }
-int ug_base::BlockPos() const { return master ? static_cast<int>(clock - master->gridPoint) : 0; }
+int ug_base::BlockPos() const { return master ? static_cast<int>(clock - master->GridPoint()) : 0; }
 
 const char* ug_base::ClassName() const { return "ug_base"; }
 
@@ -521,16 +535,7 @@ UPlug* ug_base::FindPlug(const std::string& name) {
 }
 
 void ug_base::SetupPlugBuffers() {
-  audioInputCount = audioOutputCount = 0;
-  for (UPlug* p : plugs) {
-    p->CreateValue();
-    if (p->dataType == DT_AUDIO) {
-      if (p->direction == DR_OUT)
-        ++audioOutputCount;
-      else if (p->direction == DR_IN)
-        ++audioInputCount;
-    }
-  }
+  for (UPlug* p : plugs) p->CreateValue();
 }
 
 void ug_base::OnUiNotify(int code, int value) {
@@ -553,15 +558,7 @@ void ug_base::ApplyStateChangeValue(ug_event* e) {
   switch (d->dataType) {
     case DT_ENUM:
     case DT_BOOL:
-    case DT_FLOAT:
-      switch (d->varType) {
-        case VT_SHORT: *static_cast<short*>(d->value) = static_cast<short>(e->value2); break;
-        case VT_USHORT: *static_cast<unsigned short*>(d->value) = static_cast<unsigned short>(e->value2); break;
-        case VT_BOOL: *static_cast<bool*>(d->value) = e->value2 != 0; break;
-        case VT_FLOAT: std::memcpy(d->value, &e->value2, 4); break;
-        default: break;
-      }
-      break;
+    case DT_FLOAT: StoreByType(d->value, d->varType, Word{e->value2}); break;
     case DT_TEXT:
     case DT_DOUBLE: d->CopyValueFrom(c->source); break;
     default: break;
@@ -580,6 +577,7 @@ void ug_base::HandleEvent(ug_event* e) {
       break;
     }
     case UET_RUN_FUNCTION:
+      assert(e->target && e->function);  // RunFunctionAt fills both
       if (e->target && e->function) (e->target->*(e->function))();
       break;
     case UET_UI_NOTIFY: OnUiNotify(e->value1, e->value2); break;
@@ -615,15 +613,15 @@ ug_base* ug_base::Clone() {
 }
 
 void ug_base::Wake() {
-  if (sleeping) {
+  if (run_.sleeping) {
     master->InsertRunning(this);
-    sleeping = false;
+    run_.sleeping = false;
   }
 }
 
 void ug_base::Suspend() {
   if (flags & UGF_NEVER_SUSPEND) return;
-  if (inRunningList) master->RemoveRunning(this);
+  if (run_.listed) master->RemoveRunning(this);
   flags |= UGF_SUSPENDED;
 }
 
@@ -632,8 +630,8 @@ void ug_base::Resume() {
   MoveEventsForward(master->clock);
   clock = master->clock;
   flags &= ~UGF_SUSPENDED;
-  if (!sleeping) {
-    if (!inRunningList) master->InsertRunning(this);
+  if (!run_.sleeping) {
+    if (!run_.listed) master->InsertRunning(this);
   } else if (!events.empty()) {
     Wake();
   }
@@ -644,7 +642,7 @@ void ug_base::RunBlock(int n) {
   const std::uint32_t start = clock;
   const std::uint32_t end = start + static_cast<std::uint32_t>(n);
   int remaining = n;
-  int offset = static_cast<int>(master->clock - master->gridPoint);
+  int offset = static_cast<int>(master->clock - master->GridPoint());
   while (ug_event* e = events.front()) {
     if (static_cast<std::int32_t>(e->time - end) >= 0) break;  // at or after the end: stays queued
     int k = static_cast<std::int32_t>(e->time - clock) > 0 ? static_cast<int>(e->time - clock) : 0;
@@ -667,24 +665,22 @@ void ug_base::QueueStateChange(std::uint32_t time, UConnection* c, int state) {
     // A suspended module keeps only the newest stale state change per connection.
     ug_event* newest = nullptr;
     for (ug_event* e = events.front(); e; e = e->next)
-      if (e->type == UET_STAT_CHANGE && e->payload == c && e->time < master->gridPoint) newest = e;
+      if (e->type == UET_STAT_CHANGE && e->payload == c && e->time < master->GridPoint()) newest = e;
     for (ug_event* e = events.front(); e;) {
       ug_event* n = e->next;
-      if (e != newest && e->type == UET_STAT_CHANGE && e->payload == c && e->time < master->gridPoint) {
+      if (e != newest && e->type == UET_STAT_CHANGE && e->payload == c && e->time < master->GridPoint()) {
         events.remove(e);
         FreeEvent(e);
       }
       e = n;
     }
-  } else {
-    Wake();
   }
-  AddEvent(NewEvent(time, UET_STAT_CHANGE, state, c->source->ValueBits(), c));
+  Post(NewEvent(time, UET_STAT_CHANGE, state, c->source->ValueBits(), c));
 }
 
 void ug_base::Open() {
   staticSamplesLeft = SubBlockSize();
-  if (!sleeping && !inRunningList) master->InsertRunning(this);
+  if (!run_.sleeping && !run_.listed) master->InsertRunning(this);
   for (UPlug* p : plugs)
     if (p->bufferPointerAddress) *p->bufferPointerAddress = p->GetSamples();
   for (UPlug* p : plugs) {
@@ -705,6 +701,15 @@ bool ug_base::HasPolyphonicInput() {
   return false;
 }
 
+namespace {
+// The index of a plug its owner is known to have.
+std::size_t PlugIndexIn(ug_base* owner, UPlug* p) {
+  const int i = IndexOfPlug(owner, p);
+  assert(i >= 0);
+  return static_cast<std::size_t>(i);
+}
+}  // namespace
+
 void ug_base::ConnectLike(ug_base* prototype, std::vector<std::pair<ug_base*, ug_base*>>& cloneMap) {
   auto cloneOf = [&](ug_base* m) -> ug_base* {
     for (auto& pr : cloneMap)
@@ -721,9 +726,9 @@ void ug_base::ConnectLike(ug_base* prototype, std::vector<std::pair<ug_base*, ug
         ug_base* srcOwner = c->source->owner;
         UPlug* src = c->source;
         if (srcOwner == prototype) {
-          src = plugs[IndexOfPlug(prototype, c->source)];
+          src = plugs[PlugIndexIn(prototype, c->source)];
         } else if (ug_base* sc = cloneOf(srcOwner)) {
-          src = sc->plugs[IndexOfPlug(srcOwner, c->source)];
+          src = sc->plugs[PlugIndexIn(srcOwner, c->source)];
         }
         ConnectPlugs(src, plugs[i]);
       } else if (c->source == pp) {
@@ -745,33 +750,20 @@ void ug_base::RunFunctionAtImpl(std::uint32_t time, EventFn f) {
   ug_event* e = NewEvent(time, UET_RUN_FUNCTION);
   e->target = this;
   e->function = f;
-  if (!(flags & UGF_SUSPENDED)) Wake();
-  AddEvent(e);
-}
-
-void ug_base::QueueUiNotify(ug_event* e) {
-  if (!(flags & UGF_SUSPENDED)) Wake();
-  AddEvent(e);
+  Post(e);
 }
 
 void ug_base::QueueMidiEvents(midi_input& reader, int channel, int tag) {
-  bool any = false;
   while (!reader.empty()) {
     const MidiMessage& m = reader.peek();
     const int status = midiStatus(m.word);
-    if (channel == -1 || (status & 0x0F) == channel || (status & 0xF0) == 0xF0) {
-      AddEvent(NewEvent(m.time, UET_MIDI, m.word, tag));
-      any = true;
-    }
+    if (channel == -1 || (status & 0x0F) == channel || (status & 0xF0) == 0xF0)
+      Post(NewEvent(m.time, UET_MIDI, m.word, tag));
     reader.pop();
   }
-  if (any && !(flags & UGF_SUSPENDED)) Wake();
 }
 
-void ug_base::QueueProgramChange(std::uint32_t time, int patch) {
-  if (!(flags & UGF_SUSPENDED)) Wake();
-  AddEvent(NewEvent(time, UET_PROG_CHANGE, patch));
-}
+void ug_base::QueueProgramChange(std::uint32_t time, int patch) { Post(NewEvent(time, UET_PROG_CHANGE, patch)); }
 
 void ug_base::SendUiMessage(int code, int value) {
   if (master) master->PostUiMessage(this, code, value);
@@ -786,11 +778,13 @@ void ug_base::ReportError(const std::string& text) {
 void ug_base::ResetStaticCount() { staticSamplesLeft = SubBlockSize(); }
 
 void ug_base::SleepIfIdle(int, int) {
-  if (IsIdle() && !sleeping) {
-    if (inRunningList) master->RemoveRunning(this);
-    sleeping = true;
+  if (IsIdle() && !run_.sleeping) {
+    if (run_.listed) master->RemoveRunning(this);
+    run_.sleeping = true;
   }
 }
+
+const float* ug_base::GetInterpolationTable() { return SharedTables::SineCInterpolation(); }
 
 void ug_base::WakeConsumers(UPlug* plug) {
   for (UConnection* c : plug->connections) {
@@ -798,7 +792,5 @@ void ug_base::WakeConsumers(UPlug* plug) {
     if (!(m->flags & UGF_SUSPENDED)) m->Wake();
   }
 }
-
-const float* ug_base::GetInterpolationTable() { return SharedTables::SineCInterpolation(); }
 
 }  // namespace px

@@ -2,6 +2,7 @@
 // the base of every unit generator.
 #pragma once
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,14 +93,8 @@ class UPlug {
   UPlug* SourceOfFirstConnection() const { return connections.empty() ? nullptr : connections.front()->source; }
 
   // Typed access to the bound value.
-  short& ShortValue() { return *static_cast<short*>(value); }
-  bool& BoolValue() { return *static_cast<bool*>(value); }
-  float& FloatValue() { return *static_cast<float*>(value); }
-  double& DoubleValue() { return *static_cast<double*>(value); }
-  std::string& TextValue() { return *static_cast<std::string*>(value); }
   UMidiBuffer* MidiBuffer() { return static_cast<UMidiBuffer*>(value); }
   midi_input* MidiReader() { return static_cast<midi_input*>(value); }
-  USampBlock* SampleBlock() { return ownedBlock; }
   // The value as the 32 bits a state change carries.
   std::int32_t ValueBits() const;
   void CopyValueFrom(UPlug* source);
@@ -179,7 +174,10 @@ class ug_base : public EventProcessor {
   virtual const char* ClassName() const;
 
   // ---- services ----
-  UPlug* GetPlug(int i) { return plugs[static_cast<std::size_t>(i)]; }
+  UPlug* GetPlug(int i) {
+    assert(i >= 0 && i < PlugCount());
+    return plugs[static_cast<std::size_t>(i)];
+  }
   int PlugCount() const { return static_cast<int>(plugs.size()); }
   template <class T>
   void SetProcessFunction(void (T::*f)(int, int)) {
@@ -190,7 +188,12 @@ class ug_base : public EventProcessor {
   void RunFunctionAt(std::uint32_t time, void (T::*f)()) {
     RunFunctionAtImpl(time, static_cast<EventFn>(f));
   }
-  void QueueUiNotify(ug_event* e);
+  // Queues an event and wakes the module for it, unless the module is suspended (resuming its voice
+  // wakes it).
+  void Post(ug_event* e) {
+    if (!(flags & UGF_SUSPENDED)) Wake();
+    AddEvent(e);
+  }
   void QueueMidiEvents(midi_input& reader, int channel, int tag);
   void QueueProgramChange(std::uint32_t time, int patch);
   void SendUiMessage(int code, int value);
@@ -199,6 +202,7 @@ class ug_base : public EventProcessor {
   void SleepIfIdle(int offset, int n);
   void ProcessNothing(int offset, int n) {}
   bool IsPrimaryInstance() const { return !(flags & UGF_IS_CLONE); }
+  // The shared 8-tap interpolation table for reading samples between frames (33 rows of 8).
   const float* GetInterpolationTable();
   std::string DisplayName() const;
 
@@ -218,27 +222,48 @@ class ug_base : public EventProcessor {
   // The index in sample blocks at which the module's current clock falls.
   int BlockPos() const;
 
-  // ---- fields ----
+  // Read-only views of the scheduler's bookkeeping (tests and benchmarks look at these).
+  ProcessFn ProcessFunction() const { return processFunction; }
+  ug_base* NextClone() const { return nextClone; }
+  bool IsSleeping() const { return run_.sleeping; }
+  bool InRunningList() const { return run_.listed; }
+  // Counts n settled samples; once a whole sub-block has settled the module sleeps when idle.
+  void CountSettled(int n) {
+    staticSamplesLeft -= n;
+    if (staticSamplesLeft <= 0) SetProcessFunction(&ug_base::SleepIfIdle);
+  }
+
+  // ---- wiring (set by graph building and the containers) ----
   int voice = -1;
   std::vector<UPlug*> plugs;
   VoiceList* voiceList = nullptr;
   ug_container* parentContainer = nullptr;
-  ProcessFn processFunction = &ug_base::ProcessNothing;
+  // Run order from graph ordering: higher orders run first, so sources run before their consumers.
   int sortOrder = -1;
-  ug_base* prevActive = nullptr;
-  ug_base* nextActive = nullptr;
-  ug_base* nextClone = nullptr;
-  int staticSamplesLeft = 0;
-  bool sleeping = false;
-  int audioInputCount = 0;
-  int audioOutputCount = 0;
   DocObjectLink* docObject = nullptr;
-  bool inRunningList = false;
 
  protected:
   void RunFunctionAtImpl(std::uint32_t time, EventFn f);
   // Applies the value a state change carries to the destination plug's variable.
   void ApplyStateChangeValue(ug_event* e);
+
+  ProcessFn processFunction = &ug_base::ProcessNothing;
+  // Samples left before a settled output may sleep (see ResetStaticCount, CountSettled).
+  int staticSamplesLeft = 0;
+
+ private:
+  friend class PxAudioMaster;
+
+  // The audio master's running list: the module's links, whether it is listed, and whether it
+  // left the list to sleep (a sleeping module is never listed).
+  struct RunListEntry {
+    ug_base* prev = nullptr;
+    ug_base* next = nullptr;
+    bool listed = false;
+    bool sleeping = false;
+  };
+  RunListEntry run_;
+  ug_base* nextClone = nullptr;  // the voice clones of a prototype, newest first
 };
 
 // Connects an output to an input (following proxies, inserting adders where a single input already

@@ -1,14 +1,19 @@
 #include "engine/ug_container.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
-#include <functional>
 #include <unordered_set>
 
 #include "engine/audio_master.h"
 #include "engine/midi_paths.h"
 
 namespace px {
+
+namespace {
+// Voice events carry the velocity in their payload.
+void* VelocityPayload(int velocity) { return reinterpret_cast<void*>(static_cast<intptr_t>(velocity)); }
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Voice
@@ -22,9 +27,8 @@ void Voice::NoteOn(std::uint32_t time, int ch, int n, int velocity) {
   sustained = false;
   if (suspended) ResumeVoice();
   if (noteSource) {
-    ug_event* e = noteSource->NewEvent(time, UET_VOICE_NOTE_ON, ch, n, reinterpret_cast<void*>(static_cast<intptr_t>(velocity)));
-    noteSource->Wake();
-    noteSource->AddEvent(e);
+    assert(!(noteSource->flags & UGF_SUSPENDED));  // resumed with its voice above
+    noteSource->Post(noteSource->NewEvent(time, UET_VOICE_NOTE_ON, ch, n, VelocityPayload(velocity)));
   }
 }
 
@@ -32,9 +36,7 @@ void Voice::NoteOff(std::uint32_t time, int ch, int n, int velocity) {
   sustained = false;
   releaseTime = static_cast<std::int32_t>(time);
   if (noteSource) {
-    ug_event* e = noteSource->NewEvent(time, UET_VOICE_NOTE_OFF, ch, n, reinterpret_cast<void*>(static_cast<intptr_t>(velocity)));
-    if (!(noteSource->flags & UGF_SUSPENDED)) noteSource->Wake();
-    noteSource->AddEvent(e);
+    noteSource->Post(noteSource->NewEvent(time, UET_VOICE_NOTE_OFF, ch, n, VelocityPayload(velocity)));
   }
 }
 
@@ -43,10 +45,7 @@ void Voice::HardRelease(std::uint32_t time, int ch, int n, int velocity) {
   hardReleased = true;
   releaseTime = static_cast<std::int32_t>(time);
   if (noteSource) {
-    ug_event* e =
-        noteSource->NewEvent(time, UET_VOICE_HARD_RELEASE, ch, n, reinterpret_cast<void*>(static_cast<intptr_t>(velocity)));
-    if (!(noteSource->flags & UGF_SUSPENDED)) noteSource->Wake();
-    noteSource->AddEvent(e);
+    noteSource->Post(noteSource->NewEvent(time, UET_VOICE_HARD_RELEASE, ch, n, VelocityPayload(velocity)));
   }
 }
 
@@ -263,13 +262,12 @@ void ug_container::ConnectLike(ug_base* prototype, std::vector<std::pair<ug_base
   // The container's own plugs are passed through at build time; nothing is wired to them.
 }
 
-void ug_container::SetupVoices() {
-  Voice* v0 = voices[0];
-  ug_notesource* ns = v0->noteSource;
-  if (!ns) return;
-  std::unordered_set<ug_base*> members(v0->modules.begin(), v0->modules.end());
+namespace {
 
-  // Downstream of the note source: polyphonic modules and inputs.
+using ModuleSet = std::unordered_set<ug_base*>;
+
+// Marks the modules downstream of the note source polyphonic, and every input they feed.
+void MarkPolyphonicDownstream(ug_notesource* ns, const ModuleSet& members) {
   std::vector<ug_base*> work{ns};
   ns->flags |= UGF_POLYPHONIC;
   while (!work.empty()) {
@@ -287,45 +285,71 @@ void ug_container::SetupVoices() {
       }
     }
   }
-  if (!ns->IsPolyphonicSource()) return;  // drum voices are laid out by their trigger
+}
 
-  // Upstream of every polyphonic consumer, through polyphonic modules only.
-  std::function<void(ug_base*)> markUp = [&](ug_base* m) {
-    for (UPlug* p : m->plugs) {
-      if (p->direction == DR_OUT) continue;
-      for (UConnection* c : p->connections) {
-        ug_base* s = c->source->owner;
-        if (!members.count(s) || !(s->flags & UGF_POLYPHONIC) || (s->flags & UGF_FEEDS_POLYPHONIC)) continue;
-        s->flags |= UGF_FEEDS_POLYPHONIC;
-        markUp(s);
-      }
+// Marks the polyphonic modules upstream of m as feeding a polyphonic consumer.
+void MarkPolyphonicSources(ug_base* m, const ModuleSet& members) {
+  for (UPlug* p : m->plugs) {
+    if (p->direction == DR_OUT) continue;
+    for (UConnection* c : p->connections) {
+      ug_base* s = c->source->owner;
+      if (!members.count(s) || !(s->flags & UGF_POLYPHONIC) || (s->flags & UGF_FEEDS_POLYPHONIC)) continue;
+      s->flags |= UGF_FEEDS_POLYPHONIC;
+      MarkPolyphonicSources(s, members);
     }
-  };
-  for (ug_base* m : v0->modules) {
+  }
+}
+
+// Marks every polyphonic consumer and, through polyphonic modules only, what feeds it.
+void MarkVoicePaths(ug_notesource* ns, const std::vector<ug_base*>& modules, const ModuleSet& members) {
+  for (ug_base* m : modules) {
     if (m->HasPolyphonicInput() && (m->flags & UGF_POLYPHONIC)) {
       m->flags |= UGF_FEEDS_POLYPHONIC;
-      markUp(m);
+      MarkPolyphonicSources(m, members);
     }
   }
   // The note source is a voice path of its own: its outputs carry one voice each even when nothing
   // downstream takes polyphony (gate or pitch wired straight out of the container). Left shared, the
   // notes given to voices other than 0 would be lost.
   ns->flags |= UGF_FEEDS_POLYPHONIC;
-  for (ug_base* m : v0->modules)
-    if ((m->flags & UGF_POLYPHONIC) && (m->flags & UGF_FEEDS_POLYPHONIC)) m->flags |= UGF_CLONE_PER_VOICE;
-  if (!(ns->flags & UGF_CLONE_PER_VOICE)) return;
+}
 
-  auto cloned = [](ug_base* m) { return (m->flags & UGF_CLONE_PER_VOICE) != 0; };
+// A module on a voice path is cloned for every voice.
+void MarkClonedPerVoice(const std::vector<ug_base*>& modules) {
+  for (ug_base* m : modules)
+    if ((m->flags & UGF_POLYPHONIC) && (m->flags & UGF_FEEDS_POLYPHONIC)) m->flags |= UGF_CLONE_PER_VOICE;
+}
+
+bool IsCloned(const ug_base* m) { return (m->flags & UGF_CLONE_PER_VOICE) != 0; }
+
+}  // namespace
+
+void ug_container::SetupVoices() {
+  Voice* v0 = voices[0];
+  ug_notesource* ns = v0->noteSource;
+  if (!ns) return;
+  const ModuleSet members(v0->modules.begin(), v0->modules.end());
+  MarkPolyphonicDownstream(ns, members);
+  if (!ns->IsPolyphonicSource()) return;  // drum voices are laid out by their trigger
+  MarkVoicePaths(ns, v0->modules, members);
+  MarkClonedPerVoice(v0->modules);
+  if (!IsCloned(ns)) return;
+  // The modules as they are before adders and the monitor join them.
+  const std::vector<ug_base*> prototypes(v0->modules.begin(), v0->modules.end());
+  SumVoicesIntoSharedInputs(prototypes);
+  MonitorVoicesIntoShared(prototypes);
+}
+
+void ug_container::SumVoicesIntoSharedInputs(const std::vector<ug_base*>& prototypes) {
   // Wires from cloned outputs into single inputs of shared modules go through an adder.
-  std::vector<ug_base*> protos(v0->modules.begin(), v0->modules.end());
-  for (ug_base* m : protos) {
-    if (!cloned(m)) continue;
+  for (ug_base* m : prototypes) {
+    if (!IsCloned(m)) continue;
     for (UPlug* p : m->plugs) {
       if (p->direction != DR_OUT) continue;
       std::vector<UConnection*> conns = p->connections;
       for (UConnection* c : conns) {
         UPlug* d = c->destination;
-        if (cloned(d->owner) || (d->flags & PF_MULTI_INPUT)) continue;
+        if (IsCloned(d->owner) || (d->flags & PF_MULTI_INPUT)) continue;
         if (d->dataType != DT_AUDIO && d->dataType != DT_MIDI) continue;
         Disconnect(c);
         ug_base* adder = CreateAdder(d->dataType);
@@ -336,14 +360,17 @@ void ug_container::SetupVoices() {
       }
     }
   }
+}
+
+void ug_container::MonitorVoicesIntoShared(const std::vector<ug_base*>& prototypes) {
   // One voice monitor watches every voice's audio into shared modules.
-  for (ug_base* m : protos) {
-    if (!cloned(m)) continue;
+  for (ug_base* m : prototypes) {
+    if (!IsCloned(m)) continue;
     for (UPlug* p : m->plugs) {
       if (p->direction != DR_OUT || p->dataType != DT_AUDIO) continue;
       bool intoShared = false;
       for (UConnection* c : p->connections)
-        if (!cloned(c->destination->owner) && c->destination->owner != monitor_) intoShared = true;
+        if (!IsCloned(c->destination->owner) && c->destination->owner != monitor_) intoShared = true;
       if (!intoShared) continue;
       if (!monitor_) {
         monitor_ = new ug_voice_monitor();
@@ -406,7 +433,7 @@ void ug_notesource::Open() {
   if (IsPrimaryInstance() && !channels) {
     channels = new ChannelBend[16];
     ownsChannels_ = true;
-    for (ug_base* c = nextClone; c; c = c->nextClone) static_cast<ug_notesource*>(c)->channels = channels;
+    for (ug_base* c = NextClone(); c; c = c->NextClone()) static_cast<ug_notesource*>(c)->channels = channels;
   }
   ug_base::Open();
 }
@@ -416,11 +443,6 @@ void ug_notesource::Suspend() {
   // Its own voice outputs settle and sleep like any module's.
   if (IsPrimaryInstance()) return;
   ug_base::Suspend();
-}
-
-Voice* ug_notesource::MyVoice() {
-  if (!voiceList || voice < 0 || voice >= static_cast<int>(voiceList->voices.size())) return nullptr;
-  return voiceList->voices[static_cast<std::size_t>(voice)];
 }
 
 void ug_notesource::RunBlock(int n) {
@@ -443,11 +465,8 @@ void ug_notesource::OnVoiceNoteOn(int ch, int note, int velocity) {
 }
 
 void ug_notesource::OnVoiceHardRelease(int ch, int note, int velocity) {
-  for (ug_base* env : envelopes) {
-    ug_event* e = env->NewEvent(clock, UET_VOICE_HARD_RELEASE, ch, note, reinterpret_cast<void*>(static_cast<intptr_t>(velocity)));
-    if (!(env->flags & UGF_SUSPENDED)) env->Wake();
-    env->AddEvent(e);
-  }
+  for (ug_base* env : envelopes)
+    env->Post(env->NewEvent(clock, UET_VOICE_HARD_RELEASE, ch, note, VelocityPayload(velocity)));
 }
 
 void ug_notesource::OnMidi(std::uint32_t time, std::int32_t msg) {
@@ -504,26 +523,22 @@ void ug_notesource::OnMidi(std::uint32_t time, std::int32_t msg) {
       }
       break;
     case 0xC0:
-      for (ug_base* c = this; c; c = c->nextClone) c->OnPatchChange(ch, d1);
+      for (ug_base* c = this; c; c = c->NextClone()) c->OnPatchChange(ch, d1);
       break;
     case 0xD0:
-      for (ug_base* c = this; c; c = c->nextClone) {
+      for (ug_base* c = this; c; c = c->NextClone()) {
         auto* v = static_cast<ug_notesource*>(c);
         if (v->currentChannel != ch) continue;
-        ug_event* e = v->NewEvent(time, UET_CHANNEL_PRESSURE, d1);
-        if (!(v->flags & UGF_SUSPENDED)) v->Wake();
-        v->AddEvent(e);
+        v->Post(v->NewEvent(time, UET_CHANNEL_PRESSURE, d1));
       }
       break;
     case 0xE0: {
       const int bend = d1 + 128 * d2 - 8192;
       if (channels) channels[ch].bend = bend / 8192.f;
-      for (ug_base* c = this; c; c = c->nextClone) {
+      for (ug_base* c = this; c; c = c->NextClone()) {
         auto* v = static_cast<ug_notesource*>(c);
         if (v->currentChannel != ch) continue;
-        ug_event* e = v->NewEvent(time, UET_PITCH_BEND, bend);
-        if (!(v->flags & UGF_SUSPENDED)) v->Wake();
-        v->AddEvent(e);
+        v->Post(v->NewEvent(time, UET_PITCH_BEND, bend));
       }
       break;
     }
@@ -592,13 +607,14 @@ void ug_voice_monitor::RunBlock(int n) {
   ug_base::RunBlock(n);
   if (busy) return;
   countdown -= n;
-  if (countdown >= 0 || !voiceList || voice < 0 || voice >= static_cast<int>(voiceList->voices.size())) return;
+  if (countdown >= 0) return;
+  // Voice set-up gives every monitor its voice list and, on opening, its voice.
+  assert(voiceList && voice >= 0 && voice < static_cast<int>(voiceList->voices.size()));
+  if (!voiceList || voice < 0 || voice >= static_cast<int>(voiceList->voices.size())) return;
   Voice* v = voiceList->voices[static_cast<std::size_t>(voice)];
   if (v->suspended || v->releaseTime == Voice::kHeld) return;
   if (static_cast<std::int64_t>(clock) - v->releaseTime > 30 && v->noteSource) {
-    ug_event* e = v->noteSource->NewEvent(clock, UET_SUSPEND, 0, 0, v);
-    if (!(v->noteSource->flags & UGF_SUSPENDED)) v->noteSource->Wake();
-    v->noteSource->AddEvent(e);
+    v->noteSource->Post(v->noteSource->NewEvent(clock, UET_SUSPEND, 0, 0, v));
     busy = true;  // one request; the voice's modules (this one too) are suspended when it is handled
   }
 }

@@ -100,6 +100,11 @@ class ug_container : public ug_base, public VoiceList {
   std::vector<ug_base*> owned;  // every module made for this container (freed with it)
 
  private:
+  // The phases of SetupVoices that add modules: adders where voices meet a single input of a shared
+  // module, then the voice monitor.
+  void SumVoicesIntoSharedInputs(const std::vector<ug_base*>& prototypes);
+  void MonitorVoicesIntoShared(const std::vector<ug_base*>& prototypes);
+
   ug_base* holder_ = nullptr;
   ug_base* monitor_ = nullptr;
 };
@@ -137,7 +142,7 @@ class ug_notesource : public ug_base {
   // ---- operations after those of ug_base ----
   virtual bool IsPolyphonicSource() { return true; }
   virtual void ProcessVoice(int offset, int n) {}
-  virtual void Unused() {}
+  virtual void Unused() {}  // keeps the slot order; nothing calls it
   virtual void OnChannelChanged() {}
   virtual void OnBankSelect(int channel, int value) {}
   virtual void OnVoiceNoteOff(int channel, int note, int velocity) {}
@@ -151,7 +156,6 @@ class ug_notesource : public ug_base {
 
   void RegisterEnvelope(ug_base* env) { envelopes.push_back(env); }
   void DefaultProcess(int offset, int n) { ProcessVoice(offset, n); }
-  Voice* MyVoice();
 
   midi_input midiIn;
   short channel = 0;

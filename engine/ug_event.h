@@ -36,15 +36,12 @@ class EventPool {
     ug_event* e = free_;
     free_ = e->next;
     *e = ug_event{};
-    ++inUse_;
     return e;
   }
   void give(ug_event* e) {
     e->next = free_;
     free_ = e;
-    --inUse_;
   }
-  std::size_t inUse() const { return inUse_; }
   std::size_t capacity() const { return capacity_; }
 
  private:
@@ -53,7 +50,6 @@ class EventPool {
   std::vector<std::unique_ptr<ug_event[]>> chunks_;
   std::size_t chunk_;
   std::size_t capacity_ = 0;
-  std::size_t inUse_ = 0;
 };
 
 // Events ordered by time; equal times keep arrival order.

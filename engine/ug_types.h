@@ -151,8 +151,6 @@ class InterfaceList {
   std::vector<InterfaceObject> items;
 };
 
-const char* GetStatString(int state);
-const char* GetEventTypeName(int type);
 const char* GetDirectionName(int direction);
 
 }  // namespace px

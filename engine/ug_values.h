@@ -30,14 +30,8 @@ class USampBlock {
   void add(const USampBlock& other, int offset, int n) {
     for (int i = offset; i < offset + n; ++i) samples_[i] += other.samples_[i];
   }
-  void copyFrom(const USampBlock& other) { std::memcpy(samples_, other.samples_, sizeof(float) * size_); }
   bool compare(const USampBlock& other, int offset, int n) const {
     return std::memcmp(samples_ + offset, other.samples_ + offset, sizeof(float) * n) == 0;
-  }
-  bool allEqualFirst() const {
-    for (int i = 1; i < size_; ++i)
-      if (samples_[i] != samples_[0]) return false;
-    return true;
   }
 
  private:

@@ -89,7 +89,6 @@ std::string ByteReader::fourcc() {
   return std::string(reinterpret_cast<const char*>(b.data()), 4);
 }
 
-std::string ByteReader::printableFourcc() { return printableId(bytes(4)); }
 
 std::span<const uint8_t> ByteReader::bytes(size_t n) {
   need(n);

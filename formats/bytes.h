@@ -62,8 +62,6 @@ class ByteReader {
   float f32be();
   // Four bytes as text, for chunk identifiers and magics.
   std::string fourcc();
-  // Four bytes as readable text (non-printable bytes as \xNN), for identifiers shown in messages.
-  std::string printableFourcc();
   // The next n bytes as a view into the data; throws when fewer remain.
   std::span<const uint8_t> bytes(size_t n);
 

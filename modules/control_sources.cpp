@@ -87,9 +87,7 @@ void DispatchController(ug_container* box, std::uint32_t time, int listNumber, i
     const int own = control->GetNrpn() & 0x3FFF;
     if (c == 99 && own != (nrpn & 0x3FFF)) continue;
     if (c == 101 && own != (rpn & 0x3FFF)) continue;
-    ug_event* e = control->NewEvent(time, UET_MIDI_AUTOMATION, listNumber, bits);
-    if (!(control->flags & UGF_SUSPENDED)) control->Wake();
-    control->AddEvent(e);
+    control->Post(control->NewEvent(time, UET_MIDI_AUTOMATION, listNumber, bits));
   }
 }
 
@@ -105,7 +103,7 @@ void ReportControlChange(ug_container* box, std::uint32_t time, ug_control* cont
 
 void ug_control::ApplyHostValue(float x) {
   bool changed = false;
-  for (ug_base* m = this; m; m = m->nextClone)
+  for (ug_base* m = this; m; m = m->NextClone())
     if (auto* c = dynamic_cast<ug_control*>(m); c && c->SetNormalised(x) && c == this) changed = true;
   if (changed) ReportControlChange(parentContainer, clock, this);
 }
@@ -436,8 +434,7 @@ void ug_switch2::Copy(int offset, int n) {
 
 void ug_switch2::CopySettle(int offset, int n) {
   Copy(offset, n);
-  staticSamplesLeft -= n;
-  if (staticSamplesLeft <= 0) SetProcessFunction(&ug_base::SleepIfIdle);
+  CountSettled(n);
 }
 
 // ---------------------------------------------------------------------------------------------

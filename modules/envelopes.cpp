@@ -628,7 +628,7 @@ void ug_envelope_ms::SetSegmentText(const std::string& valueText) {
 
 void ug_envelope_ms::SetSegments(std::vector<EnvSegment> records) {
   tables_->Publish(std::move(records));
-  for (ug_base* m = this; m; m = m->nextClone) m->SendUiMessage(UIN_ENVELOPE_SEGMENTS, 0);
+  for (ug_base* m = this; m; m = m->NextClone()) m->SendUiMessage(UIN_ENVELOPE_SEGMENTS, 0);
 }
 
 }  // namespace px

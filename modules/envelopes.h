@@ -215,7 +215,6 @@ class ug_envelope_ms : public ug_envelope_base {
   void SetSegmentText(const std::string& valueText);
   void SetSegments(std::vector<EnvSegment> records);
   // Shares another envelope's tables (the document side may keep one set per editor).
-  void ShareTables(std::shared_ptr<EnvSegmentTables> tables) { tables_ = std::move(tables); }
   std::shared_ptr<EnvSegmentTables> Tables() const { return tables_; }
 
   float* gate = nullptr;

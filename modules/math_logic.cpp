@@ -484,8 +484,7 @@ void ug_monostable::ProcessRun(int offset, int n) {
     o[i] = outLevel_;
   }
   if (inputStreams || endInLoop_) return;
-  staticSamplesLeft -= n;
-  if (staticSamplesLeft <= 0) SetProcessFunction(&ug_base::SleepIfIdle);
+  CountSettled(n);
 }
 
 }  // namespace px

@@ -121,8 +121,7 @@ void ug_midi_to_cv::OnMidi(std::uint32_t time, std::int32_t msg) {
       std::int32_t a, b;
       std::memcpy(&a, &from, 4);
       std::memcpy(&b, &to, 4);
-      ns->Wake();
-      ns->AddEvent(ns->NewEvent(time, UET_GLIDE, a, b));
+      ns->Post(ns->NewEvent(time, UET_GLIDE, a, b));  // its voice was just resumed by the note
     }
     return;
   }

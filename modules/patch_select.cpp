@@ -42,7 +42,7 @@ void ug_patch_sel::Announce(std::uint32_t time) {
   ug_container* box = parentContainer;
   if (!box || !master) return;
   // Modules of nested containers follow their own patch memory and get nothing.
-  const std::uint32_t t = master->subBlockEnd;
+  const std::uint32_t t = master->SubBlockEnd();
   for (Voice* v : box->voices) {
     if (!v->open) continue;
     for (ug_base* m : v->modules)

@@ -26,7 +26,6 @@ class RampedOutput {
 
   float Level() const { return level_; }
   // The level the output ends at (the ramp's target while it ramps).
-  float Target() const { return target_; }
   UPlug* Plug() const { return plug_; }
 
   int mode = kLinear;

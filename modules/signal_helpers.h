@@ -63,8 +63,7 @@ inline std::uint32_t FloatBits(float v) {
 inline void WriteSettled(ug_base* m, float* out, int offset, int n, float v) {
   float* o = out + offset;
   for (int i = 0; i < n; ++i) o[i] = v;
-  m->staticSamplesLeft -= n;
-  if (m->staticSamplesLeft <= 0) m->SetProcessFunction(&ug_base::SleepIfIdle);
+  m->CountSettled(n);
 }
 
 }  // namespace px

@@ -28,8 +28,7 @@ class SilentModule : public Base {
   // Consumers read blocks by index: a whole sub-block of zeros goes out before the module sleeps.
   void SettleSilence(int offset, int n) {
     ZeroAudioOutputs(*this, offset, n);
-    this->staticSamplesLeft -= n;
-    if (this->staticSamplesLeft <= 0) this->SetProcessFunction(&ug_base::SleepIfIdle);
+    this->CountSettled(n);
   }
 };
 

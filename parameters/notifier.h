@@ -36,10 +36,6 @@ enum NotifyCode : int {
 
 // Pointer arguments travel as integers.
 inline std::intptr_t ntPointer(const void* p) { return reinterpret_cast<std::intptr_t>(p); }
-template <class T>
-T* ntPointerArg(std::intptr_t arg) {
-  return reinterpret_cast<T*>(arg);
-}
 
 class Notifier;
 class NotifiableList;
@@ -65,7 +61,7 @@ class Notifiable {
 class Notify_nobody : public Notifiable {
  public:
   void onNotify(Notifier*, int, std::intptr_t) override {}
-  virtual void doNothing() {}
+  virtual void doNothing() {}  // keeps the slot order; nothing calls it
 };
 
 // The ordered observer list of a notifier (insertion order; does not own the observers). Delivery survives
@@ -89,7 +85,6 @@ class NotifiableList {
   bool contains(const Notifiable* observer) const { return list_.contains(observer); }
   std::size_t size() const { return list_.size(); }
   bool empty() const { return list_.empty(); }
-  const std::vector<Notifiable*>& observers() const { return list_.items(); }
 
  private:
   SafeList<Notifiable> list_;

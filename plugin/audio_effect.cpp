@@ -62,11 +62,6 @@ intptr AudioEffect::callHost(int opcode, int index, intptr value, void* ptr, flo
   return hostCallback ? hostCallback(&cEffect, opcode, index, value, ptr, opt) : 0;
 }
 
-int AudioEffect::getMasterVersion() {
-  intptr v = callHost(audioMasterVersion);
-  return static_cast<int>(v);
-}
-
 void AudioEffect::setParameterAutomated(int index, float value) {
   setParameter(index, value);
   callHost(audioMasterAutomate, index, 0, nullptr, value);

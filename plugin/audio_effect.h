@@ -87,7 +87,6 @@ class AudioEffect {
 
   // ---- host callback helpers ----
   vst2::intptr callHost(int opcode, int index = 0, vst2::intptr value = 0, void* ptr = nullptr, float opt = 0.f);
-  int getMasterVersion();
   void setParameterAutomated(int index, float value);
   void wantEvents(int filter = 1);
   bool needIdle();

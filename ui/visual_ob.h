@@ -166,7 +166,7 @@ class CVisualOb : public Notifiable {
   // Only notifications from this object's own document object count: 34 brings it to the front,
   // 35 (with this object's view kind) takes the document object's rectangle.
   void onNotify(Notifier* sender, int code, std::intptr_t arg) override;
-  virtual void doNothing() {}
+  virtual void doNothing() {}  // keeps the slot order; nothing calls it
   virtual std::string getToolTipText();
   virtual bool isEditMode();
   virtual int getGridSize() { return 1; }
@@ -183,12 +183,12 @@ class CVisualOb : public Notifiable {
   virtual void setCapture();
   virtual int getViewKind();
   virtual void moveSnapped(platform::Point p);
-  virtual void tabHook() {}
-  virtual void dropAt(platform::Point p) {}
+  virtual void tabHook() {}  // keeps the slot order; nothing calls it
+  virtual void dropAt(platform::Point p) {}  // keeps the slot order; nothing calls it
   virtual void select();
   virtual void onChildClicked(CVisualOb* child);
   virtual void onChildReleased(CVisualOb* child);
-  virtual void finishSelection() {}
+  virtual void finishSelection() {}  // keeps the slot order; nothing calls it
   virtual void onLButtonDown(unsigned flags, int x, int y);
   virtual void onLButtonUp(unsigned flags, int x, int y);
   virtual void onMouseMove(unsigned flags, int x, int y);
@@ -198,7 +198,7 @@ class CVisualOb : public Notifiable {
   virtual void raiseWindow();
   virtual void setFocus();
   virtual CDocOb* getDocOb() { return nullptr; }
-  virtual bool alwaysTrue() { return true; }
+  virtual bool alwaysTrue() { return true; }  // keeps the slot order; nothing calls it
   virtual void setSelected(bool selected);
   virtual bool isSelected();
   virtual void buildContextMenu(platform::PopupMenu& menu, int x, int y) {}
@@ -214,7 +214,7 @@ class CVisualOb : public Notifiable {
   virtual void invalidateRect(const platform::Rect& r) {}
   virtual platform::Size getPreferredSize() { return {10, 10}; }
   virtual void addChild(CVisualOb* child, bool atFront = false);
-  virtual void frameHook() {}
+  virtual void frameHook() {}  // keeps the slot order; nothing calls it
   // The window object itself, or none (a cheap test instead of a cast).
   virtual CWndOb* asWndOb() { return nullptr; }
 

@@ -16,7 +16,7 @@ class CWndOb : public CVisualOb {
   ~CWndOb() override;
 
   // ---- added operations, in slot order ----
-  virtual platform::Point getScrollDelta() { return {}; }
+  virtual platform::Point getScrollDelta() { return {}; }  // keeps the slot order; nothing calls it
   virtual platform::Point getScrollOrigin() { return {}; }
 
   // ---- overrides ----
@@ -97,7 +97,6 @@ class CTopWndOb : public CWndOb {
 
   // The window to show the tree in (not owned); takes effect at createWindow.
   void attachWindow(platform::TopWindow* window) { attached_ = window; }
-  platform::TopWindow* topWindow() const { return attached_; }
   // Replaces the single child (the old one is let go, not deleted).
   void setRootChild(CVisualOb* child);
   CVisualOb* rootChild() const { return root_; }

@@ -1,6 +1,7 @@
 // The document: registry, records of every class, container-IO pairing, version gates, bad patches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -864,6 +865,51 @@ TEST_F(DocumentTest, StructuralDamageIsRefused) {
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_NE(messages.texts[0].find(c.problem), std::string::npos) << messages.texts[0];
   }
+}
+
+// A container keeps one window rectangle and one scroll position per view; other views have none.
+TEST(ContainerViews, RectanglesAndScrollPositionsPerView) {
+  PatchBuilder b;
+  CContainer* box = b.addContainer("Box");
+  box->setViewRect(VIEW_PANEL, DocRect{1, 2, 3, 4});
+  box->setViewRect(VIEW_STRUCTURE, DocRect{5, 6, 7, 8});
+  box->setViewRect(64, DocRect{9, 9, 9, 9});  // no such view: ignored
+  box->panelScroll = {10, 11};
+  box->structureScroll = {12, 13};
+  const struct {
+    int view;
+    DocRect rect;
+    DocPoint scroll;
+  } cases[] = {{VIEW_PANEL, {1, 2, 3, 4}, {10, 11}}, {VIEW_STRUCTURE, {5, 6, 7, 8}, {12, 13}}, {64, {}, {}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(box->getViewRect(c.view), c.rect) << c.view;
+    EXPECT_EQ(box->getScrollPos(c.view), c.scroll) << c.view;
+  }
+  // A plain document object has neither.
+  CUG* osc = b.add("Oscillator", box);
+  EXPECT_EQ(osc->getViewRect(VIEW_PANEL), DocRect{});
+  EXPECT_EQ(osc->getScrollPos(VIEW_PANEL), DocPoint{});
+}
+
+// Deleting an object takes it out of its container, and the container tells its observers which one.
+TEST(DeleteSelf, LeavesTheContainerAndIsAnnounced) {
+  struct Removals : Notifiable {
+    void onNotify(Notifier*, int code, std::intptr_t arg) override {
+      if (code == NT_CHILD_REMOVED) removed.push_back(arg);
+    }
+    std::vector<std::intptr_t> removed;
+  } watcher;
+  PatchBuilder b;
+  CContainer* box = b.addContainer("Box");
+  CUG* keep = b.add("Oscillator", box);
+  CUG* gone = b.add("Oscillator", box);
+  box->attach(&watcher);
+  const std::intptr_t goneId = ntPointer(gone);
+  gone->deleteSelf();
+  EXPECT_EQ(watcher.removed, std::vector<std::intptr_t>{goneId});
+  EXPECT_EQ(std::count(box->children.begin(), box->children.end(), static_cast<CDocOb*>(keep)), 1);
+  EXPECT_EQ(std::count(box->children.begin(), box->children.end(), reinterpret_cast<CDocOb*>(goneId)), 0);
+  box->detach(&watcher);
 }
 
 }  // namespace

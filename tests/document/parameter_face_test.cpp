@@ -279,5 +279,18 @@ TEST_F(ParameterFace, ContainerSettings) {
   title->detach(&r);
 }
 
+// The hint a control mapper shows: a plug's help text, a control's own hint (not its title), a
+// container setting's name.
+TEST_F(ParameterFace, EveryKindOfParameterGivesItsHint) {
+  CUG* osc = b.add("Oscillator", top);
+  EXPECT_EQ(b.plug(osc, "Pitch")->getHint(), "1 Volt per Octave, 5V = Middle A");
+  Ctl_Slider* s = slider("Cutoff");
+  s->hint = "Sweeps the filter";
+  EXPECT_EQ(static_cast<generic_parameter*>(s)->getHint(), "Sweeps the filter");
+  generic_parameter* program = top->findParameter("Program", false);
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->getHint(), "Program");
+}
+
 }  // namespace
 }  // namespace px

@@ -112,10 +112,10 @@ TEST(Sleeping, StaticModuleWritesOneSubBlockThenLeavesTheRunningList) {
   auto* p = e.probe(d, "Out");
   e.start();
   e.run(64);
-  EXPECT_FALSE(d->sleeping);  // one whole sub-block of the settled value first
+  EXPECT_FALSE(d->IsSleeping());  // one whole sub-block of the settled value first
   e.run(64);
-  EXPECT_TRUE(d->sleeping);
-  EXPECT_FALSE(d->inRunningList);
+  EXPECT_TRUE(d->IsSleeping());
+  EXPECT_FALSE(d->InRunningList());
   e.run(640);
   for (float v : p->samples) ASSERT_FLOAT_EQ(v, 0.6f);
   // A new value wakes it; the output follows from the next block.
@@ -123,7 +123,7 @@ TEST(Sleeping, StaticModuleWritesOneSubBlockThenLeavesTheRunningList) {
   e.run(64);
   e.run(64);
   EXPECT_FLOAT_EQ(p->samples.back(), 0.2f);
-  EXPECT_TRUE(d->sleeping);
+  EXPECT_TRUE(d->IsSleeping());
 }
 
 TEST(Sleeping, PendingEventKeepsTheModuleRunning) {
@@ -133,9 +133,9 @@ TEST(Sleeping, PendingEventKeepsTheModuleRunning) {
   e.start();
   d->RunFunctionAt(500, &ug_double::ResetStaticCount);
   e.run(256);
-  EXPECT_FALSE(d->sleeping);  // the event at 500 is still queued
+  EXPECT_FALSE(d->IsSleeping());  // the event at 500 is still queued
   e.run(512);
-  EXPECT_TRUE(d->sleeping);
+  EXPECT_TRUE(d->IsSleeping());
 }
 
 TEST(Cloning, CloneDropsOpenAndSuspendedAndJoinsTheChain) {
@@ -146,12 +146,11 @@ TEST(Cloning, CloneDropsOpenAndSuspendedAndJoinsTheChain) {
   EXPECT_EQ(c->flags & (UGF_OPEN | UGF_SUSPENDED), 0u);
   EXPECT_TRUE(c->flags & UGF_IS_CLONE);
   EXPECT_TRUE(c->flags & UGF_POLYPHONIC);
-  EXPECT_EQ(d->nextClone, c);
+  EXPECT_EQ(d->NextClone(), c);
   EXPECT_EQ(c->PlugCount(), d->PlugCount());
   EXPECT_FALSE(c->IsPrimaryInstance());
   d->flags &= ~(UGF_OPEN | UGF_SUSPENDED);
-  d->nextClone = nullptr;
-  delete c;
+  e.top->AppendModule(c);  // the container frees it with the rest
 }
 
 TEST(Adders, SecondWireIntoASingleInputInsertsAnAdder) {
@@ -190,6 +189,6 @@ TEST(Adders, AllStaticInputsLeaveOneSubBlockOfTheSumThenSleep) {
   e.start();
   auto* adder = sink->GetPlug(0)->proxy->owner;
   e.run(64 * 4);
-  EXPECT_TRUE(adder->sleeping);
+  EXPECT_TRUE(adder->IsSleeping());
   EXPECT_FLOAT_EQ(adder->GetPlug(0)->GetSamples()[10], 0.6f);
 }

@@ -146,8 +146,8 @@ TEST(TimeInfo, PositionIsMovedToTheSubBlockPeriod) {
   e.host.time.tempo = 120;
   e.host.time.ppqPos = 2.0;
   e.host.time.sampleRate = 48000;
-  e.run(150);  // host block starts at 150, inside the grid period that began at 96
-  e.master->hostBlockStart = 150;
+  e.run(150);
+  e.master->RunHostBlock(0);  // a host block starts at 150, inside the grid period that began at 96
   const HostTimeInfo* t = e.master->GetTimeInfo(kTimePpqValid | kTimeBarsValid);
   ASSERT_NE(t, nullptr);
   EXPECT_DOUBLE_EQ(t->samplePos, 1000 - 54);

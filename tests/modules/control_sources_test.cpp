@@ -168,9 +168,9 @@ TEST(SliderModule, OpensOnTheStoredValueAndSleeps) {
   SliderRig r(5.f);
   r.e.start();
   r.e.run(96);
-  EXPECT_FALSE(r.slider->sleeping);  // a whole sub-block of the value goes out first
+  EXPECT_FALSE(r.slider->IsSleeping());  // a whole sub-block of the value goes out first
   r.e.run(96 * 3);
-  EXPECT_TRUE(r.slider->sleeping);
+  EXPECT_TRUE(r.slider->IsSleeping());
   for (float s : r.out->samples) ASSERT_EQ(s, 0.5f);
   EXPECT_EQ(r.slider->GetValueText(), "5.000");
 }
@@ -186,14 +186,14 @@ TEST(SliderModule, PanelChangeGlidesThenSleeps) {
   r.slider->PostValueChanged(true);
   const std::uint32_t t = r.Deliver();
   r.e.run(kGlide - 96);
-  EXPECT_FALSE(r.slider->sleeping);
+  EXPECT_FALSE(r.slider->IsSleeping());
   r.e.run(96);
   const float step = 0.5f / kGlide;
   for (int j = 1; j < kGlide; ++j) ASSERT_NEAR(r.out->samples[t + j - 1], 0.5f + step * j, 1e-4) << j;
   EXPECT_EQ(r.out->samples[t + kGlide - 1], 1.f);
   EXPECT_EQ(r.out->states, (std::vector<std::pair<std::uint32_t, int>>{{t, ST_RUN}, {t + kGlide - 1, ST_STOP}}));
   r.e.run(96 * 3);
-  EXPECT_TRUE(r.slider->sleeping);
+  EXPECT_TRUE(r.slider->IsSleeping());
   for (std::size_t k = t + kGlide - 1; k < r.out->samples.size(); ++k) ASSERT_EQ(r.out->samples[k], 1.f);
 }
 
@@ -435,7 +435,7 @@ TEST(ListEntryModule, ChoicesReachListInputsAsOneOffs) {
   e.start();
   e.run(96);
   EXPECT_EQ(probe->value, 3);
-  EXPECT_TRUE(box->sleeping);
+  EXPECT_TRUE(box->IsSleeping());
   probe->received.clear();
   // Host values: floor((max - min) x + min + 0.5); the same choice again sends nothing.
   struct Step {
@@ -458,7 +458,7 @@ TEST(ListEntryModule, ChoicesReachListInputsAsOneOffs) {
   EXPECT_EQ(probe->value, 6);
   EXPECT_FLOAT_EQ(box->GetNormalised(), 6.f / 7.f);
   e.run(96);
-  EXPECT_TRUE(box->sleeping);
+  EXPECT_TRUE(box->IsSleeping());
 }
 
 TEST(ListEntryModule, OneMemberListNormalisesToZero) {
@@ -495,7 +495,7 @@ TEST(TextEntryModule, TextsReachTextInputs) {
   EXPECT_EQ(probe->received.front(), "first");
   EXPECT_EQ(probe->received.back(), longText);
   EXPECT_NE(std::find(probe->received.begin(), probe->received.end(), "second"), probe->received.end());
-  EXPECT_TRUE(entry->sleeping);
+  EXPECT_TRUE(entry->IsSleeping());
 }
 
 // Texts replaced while the engine reads them stay whole: a reader only ever sees a text that was set.
@@ -553,7 +553,7 @@ TEST(FixedValuesModule, EachOutputHoldsItsValueAndTheModuleSleeps) {
   }
   e.start();
   e.run(192);
-  EXPECT_TRUE(fixed->sleeping);
+  EXPECT_TRUE(fixed->IsSleeping());
   for (float s : probes[0]->samples) ASSERT_EQ(s, 0.25f);
   for (float s : probes[1]->samples) ASSERT_EQ(s, -0.1f);
   // A new value while running arrives at the next block; the module sleeps again.
@@ -565,7 +565,7 @@ TEST(FixedValuesModule, EachOutputHoldsItsValueAndTheModuleSleeps) {
   EXPECT_EQ(probes[1]->samples[t], 0.4f);
   EXPECT_EQ(probes[1]->states, (std::vector<std::pair<std::uint32_t, int>>{{t, ST_ONE_OFF}}));
   EXPECT_EQ(probes[0]->samples.back(), 0.25f);
-  EXPECT_TRUE(fixed->sleeping);
+  EXPECT_TRUE(fixed->IsSleeping());
 }
 
 namespace {
@@ -651,11 +651,11 @@ TEST(SwitchModules, ManyToOneCopiesTheChosenInputClamped) {
     EXPECT_EQ(r.sw->Selected(), c.selected);
     if (c.selected < 2) {
       EXPECT_EQ(r.out->samples.back(), 0.1f * static_cast<float>(c.selected + 1));
-      EXPECT_TRUE(r.sw->sleeping);
+      EXPECT_TRUE(r.sw->IsSleeping());
       EXPECT_EQ(r.out->states.back().second, ST_ONE_OFF);
     } else {
       for (std::size_t k = 0; k < r.out->samples.size(); ++k) ASSERT_EQ(r.out->samples[k], 0.0001f * k);
-      EXPECT_FALSE(r.sw->sleeping);
+      EXPECT_FALSE(r.sw->IsSleeping());
       EXPECT_EQ(r.out->states.back().second, ST_RUN);
     }
   }
@@ -671,15 +671,15 @@ TEST(SwitchModules, ManyToOneSettlesAfterOneSubBlock) {
   r.e.set(r.sw, "Choice", "1");
   const std::uint32_t t = r.e.master->clock;
   r.e.run(96);
-  EXPECT_FALSE(r.sw->sleeping);
+  EXPECT_FALSE(r.sw->IsSleeping());
   r.e.run(96);
-  EXPECT_TRUE(r.sw->sleeping);
+  EXPECT_TRUE(r.sw->IsSleeping());
   EXPECT_EQ(r.out->samples[t - 1], 0.0001f * (t - 1));
   for (std::size_t k = t; k < r.out->samples.size(); ++k) ASSERT_EQ(r.out->samples[k], 0.2f);
   r.e.set(r.sw, "Choice", "2");
   const std::uint32_t t2 = r.e.master->clock;
   r.e.run(192);
-  EXPECT_FALSE(r.sw->sleeping);
+  EXPECT_FALSE(r.sw->IsSleeping());
   EXPECT_EQ(r.out->samples.back(), 0.0001f * (t2 + 191));
 }
 
@@ -690,7 +690,7 @@ TEST(SwitchModules, ManyToOneWithoutInputsSleeps) {
   auto* out = e.probe(sw, "Output");
   e.start();
   e.run(192);
-  EXPECT_TRUE(sw->sleeping);
+  EXPECT_TRUE(sw->IsSleeping());
   EXPECT_EQ(sw->Selected(), -1);
   for (float s : out->samples) ASSERT_EQ(s, 0.f);
 }
@@ -748,14 +748,14 @@ TEST(SwitchModules, OneToManySettlesOnAStaticInput) {
   }
   e.start();
   e.run(96);
-  EXPECT_FALSE(sw->sleeping);
+  EXPECT_FALSE(sw->IsSleeping());
   e.run(96);
-  EXPECT_TRUE(sw->sleeping);
+  EXPECT_TRUE(sw->IsSleeping());
   for (float s : outs[1]->samples) ASSERT_EQ(s, 0.3f);
   e.set(sw, "Choice", "0");
   const std::uint32_t t = e.master->clock;
   e.run(96 * 3);
-  EXPECT_TRUE(sw->sleeping);
+  EXPECT_TRUE(sw->IsSleeping());
   EXPECT_EQ(outs[0]->samples[t], 0.3f);
   EXPECT_EQ(outs[1]->samples[t - 1], 0.3f);
   for (std::size_t k = t; k < outs[1]->samples.size(); ++k) ASSERT_EQ(outs[1]->samples[k], 0.f);
@@ -775,7 +775,7 @@ TEST(SwitchModules, OneToManyWithoutOutputsLeavesItsInputAlone) {
   e.run(192);
   const float* input = sw->GetPlug(ug_switch::kInput)->GetSamples();
   for (int k = 0; k < sw->SubBlockSize(); ++k) ASSERT_EQ(input[k], 0.3f) << k;
-  EXPECT_TRUE(sw->sleeping);
+  EXPECT_TRUE(sw->IsSleeping());
   EXPECT_EQ(sw->Selected(), -1);
 }
 
@@ -812,7 +812,7 @@ TEST(VoltageToListModule, StaticVoltagesPickTheNearestMember) {
     r.e.run(192);
     EXPECT_EQ(r.conv->Values(), (std::vector<short>{0, 5, 6}));
     EXPECT_EQ(r.probe->value, c.value);
-    EXPECT_TRUE(r.conv->sleeping);
+    EXPECT_TRUE(r.conv->IsSleeping());
   }
 }
 
@@ -861,7 +861,7 @@ TEST(VoltageToListModule, UnwiredOutputAndRangeLists) {
   e.start();
   e.run(192);
   EXPECT_EQ(lone->current, 0);
-  EXPECT_TRUE(lone->sleeping);
+  EXPECT_TRUE(lone->IsSleeping());
   EXPECT_EQ(ranged->Values(), (std::vector<short>{10, 11, 12, 13, 14}));
   EXPECT_EQ(ranged->current, 13);
 }

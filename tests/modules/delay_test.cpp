@@ -245,6 +245,6 @@ TEST(DelayModule, OutputStreamsAndTheModuleNeverSleeps) {
   r.e.run(64 * 20);
   ASSERT_FALSE(r.out->states.empty());
   EXPECT_EQ(r.out->states.back().second, ST_RUN);
-  EXPECT_FALSE(r.delay->sleeping);
-  EXPECT_TRUE(r.delay->inRunningList);
+  EXPECT_FALSE(r.delay->IsSleeping());
+  EXPECT_TRUE(r.delay->InRunningList());
 }

@@ -101,7 +101,7 @@ TEST(Adsr, UnwiredGateRunsAttackAndDecayThenHoldsAndSleeps) {
   for (long i = 1; i < attack; ++i) ASSERT_GT(s[i], s[i - 1]) << i;  // a straight rise from 0
   EXPECT_EQ(FirstIndexOf(s, 0.7f), attack + decay - 1);
   for (std::size_t i = attack + decay; i < s.size(); ++i) ASSERT_EQ(s[i], 0.7f) << i;
-  EXPECT_TRUE(r.env->sleeping);
+  EXPECT_TRUE(r.env->IsSleeping());
 }
 
 TEST(Adsr, RateLawGivesTheFullScaleTimes) {
@@ -132,7 +132,7 @@ TEST(Adsr, GateFallingDuringSustainReleasesToZeroAndSleeps) {
   EXPECT_EQ(FirstIndexOf(s, 0.f, 20000), 20000 + release - 1);
   for (long i = 20000; i < 20000 + release; ++i) ASSERT_LT(s[i], s[i - 1]) << i;
   EXPECT_EQ(s.back(), 0.f);
-  EXPECT_TRUE(r.env->sleeping);
+  EXPECT_TRUE(r.env->IsSleeping());
 }
 
 TEST(Adsr, GateFallingDuringAttackGoesStraightToRelease) {
@@ -181,7 +181,7 @@ TEST(Adsr, OverallLevelScalesAndStreamsPerSample) {
   for (std::uint32_t t = 6000; t < 10000; ++t) ASSERT_EQ(s[t], 0.7f * ov->fn(t)) << t;
   // During the attack the level under the overall factor still rises.
   for (std::uint32_t t = 1; t < 400; ++t) ASSERT_GT(s[t] / ov->fn(t), s[t - 1] / ov->fn(t - 1) - 1e-6f) << t;
-  EXPECT_FALSE(r.env->sleeping);
+  EXPECT_FALSE(r.env->IsSleeping());
 }
 
 TEST(Adsr, SustainAtTenVoltsCompletesTheDecayAtOnce) {
@@ -192,7 +192,7 @@ TEST(Adsr, SustainAtTenVoltsCompletesTheDecayAtOnce) {
   const long peak = FirstIndexOf(r.s(), 1.f);
   ASSERT_EQ(peak, SegmentSamples(0.f, 1.f, RateStep(0.f)) - 1);
   for (std::size_t i = static_cast<std::size_t>(peak); i < r.s().size(); ++i) ASSERT_EQ(r.s()[i], 1.f);
-  EXPECT_TRUE(r.env->sleeping);
+  EXPECT_TRUE(r.env->IsSleeping());
 }
 
 TEST(Adsr, StreamingRateAndLevelPlugsWorkPerSample) {
@@ -221,7 +221,7 @@ TEST(Adsr, StaticSustainChangeWhileHoldingReachesASettledConsumer) {
   r.e.run(2000);
   EXPECT_FLOAT_EQ(r.s().back(), 0.3f);
   EXPECT_EQ(r.out->states.back().second, ST_ONE_OFF);
-  EXPECT_TRUE(r.env->sleeping);
+  EXPECT_TRUE(r.env->IsSleeping());
 }
 
 TEST(EightStage, DefaultSegmentsHoldAtSegmentTwoAndReleaseThroughThree) {
@@ -242,7 +242,7 @@ TEST(EightStage, DefaultSegmentsHoldAtSegmentTwoAndReleaseThroughThree) {
   const long three = FirstIndexOf(s, 0.2f, 20000);
   EXPECT_EQ(three - 19999, SegmentSamples(0.8f, 0.2f, RateStep(0.3f)));
   EXPECT_EQ(FirstIndexOf(s, 0.f, three) - three, SegmentSamples(0.2f, 0.f, RateStep(0.6f)));
-  EXPECT_TRUE(r.env->sleeping);
+  EXPECT_TRUE(r.env->IsSleeping());
 }
 
 TEST(EightStage, SustainNoneRunsToTheEndSegmentAndStaysThere) {
@@ -261,7 +261,7 @@ TEST(EightStage, SustainNoneRunsToTheEndSegmentAndStaysThere) {
     r.e.run(30000);  // the gate stays high all the time
     EXPECT_FLOAT_EQ(r.s().back(), c.finalLevel);
     EXPECT_GE(FirstIndexOf(r.s(), 0.6f), 0);  // passed segment 1 without holding
-    EXPECT_TRUE(r.env->sleeping);
+    EXPECT_TRUE(r.env->IsSleeping());
   }
 }
 
@@ -385,7 +385,7 @@ TEST(Multistage, DefaultShapeRunsItsSegmentsAtTheirSlopes) {
   EXPECT_EQ(s[29999], 0.8f);
   const long end = FirstIndexOf(s, 0.f, 30000);
   EXPECT_NEAR(end - 29999, 0.6 * kFs, 2);
-  EXPECT_TRUE(r.env->sleeping);
+  EXPECT_TRUE(r.env->IsSleeping());
 }
 
 TEST(Multistage, NewTableWhileHoldingGlidesToTheNewSustainLevel) {
@@ -412,8 +412,7 @@ TEST(Multistage, EmptyTableKeepsSilentAndClonesShareTables) {
   for (float v : r.s()) ASSERT_EQ(v, 0.f);
   auto* clone = static_cast<ug_envelope_ms*>(ms->Clone());
   EXPECT_EQ(clone->Tables(), ms->Tables());
-  ms->nextClone = clone->nextClone;
-  delete clone;
+  r.e.top->AppendModule(clone);  // the container frees it with the rest
 }
 
 TEST(EnvelopeVoice, NotesDriveEachVoicesEnvelopeAndARestruckNoteIsHardReleased) {

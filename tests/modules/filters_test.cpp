@@ -586,10 +586,10 @@ TEST(FilterSettling, StaticInputSettlesWritesOneSubBlockAndSleeps) {
     // A sine that stops at 0.3 V/10 after 20000 samples: the filter settles at a later check.
     r.Drive("Signal", Sine(500, fs, 0.2), 20000, 0.3f);
     r.Run(44100 - 96);
-    EXPECT_FALSE(r.f->sleeping);
+    EXPECT_FALSE(r.f->IsSleeping());
     r.Run(96 * 3);
-    EXPECT_TRUE(r.f->sleeping);
-    EXPECT_FALSE(r.f->inRunningList);
+    EXPECT_TRUE(r.f->IsSleeping());
+    EXPECT_FALSE(r.f->InRunningList());
     const int subBlock = r.f->SubBlockSize();
     for (std::size_t k = 0; k < c.outputs.size(); ++k) {
       const auto& s = r.Out(c.outputs[k]);
@@ -609,7 +609,7 @@ TEST(FilterSettling, StaticInputSettlesWritesOneSubBlockAndSleeps) {
   ladder.Drive(
       "Signal", [](std::uint32_t) { return 0.0f; }, 0, 0.3f);
   ladder.Run(50000);
-  EXPECT_TRUE(ladder.f->sleeping);
+  EXPECT_TRUE(ladder.f->IsSleeping());
   EXPECT_LT(ladder.Out("Output").back(), 0.25f);
 }
 
@@ -622,10 +622,10 @@ TEST(FilterSettling, StreamingInputKeepsItAwakeAndAChangeWakesIt) {
     auto* s = r.Drive("Signal", Sine(300, fs, 0.2), 0, 0.0f);
     s->restartAt = 88200;
     r.Run(88200);
-    EXPECT_TRUE(r.f->sleeping);
+    EXPECT_TRUE(r.f->IsSleeping());
     r.Run(44100 * 3);
-    EXPECT_FALSE(r.f->sleeping);
-    EXPECT_TRUE(r.f->inRunningList);
+    EXPECT_FALSE(r.f->IsSleeping());
+    EXPECT_TRUE(r.f->InRunningList());
     const ug_probe* p = r.probes.at(c.outputs[0]);
     EXPECT_EQ(p->states.back(), (std::pair<std::uint32_t, int>{88200u, ST_RUN}));
     const auto& out = r.Out(c.outputs[0]);
@@ -642,9 +642,9 @@ TEST(FilterSettling, ParametricEqRingsOutBeforeSleeping) {
   r.Run(44100 + 200);
   const auto& s = r.Out("Output");
   EXPECT_GT(*std::max_element(s.begin() + 44100, s.end()), 0.01f);
-  EXPECT_FALSE(r.f->sleeping);
+  EXPECT_FALSE(r.f->IsSleeping());
   r.Run(44100 * 6);
-  EXPECT_TRUE(r.f->sleeping);
+  EXPECT_TRUE(r.f->IsSleeping());
   EXPECT_EQ(r.Out("Output").back(), 0.0f);
 }
 
@@ -705,7 +705,7 @@ TEST(FilterStates, DecayingStatesNeverTurnSubnormal) {
     std::vector<float*> states = c.states(r.f);
     for (float* s : states) *s = 1e-20f;
     for (int call = 0; call < 4000; ++call) {
-      (r.f->*(r.f->processFunction))(0, 96);
+      (r.f->*(r.f->ProcessFunction()))(0, 96);
       for (float* s : states) ASSERT_NE(std::fpclassify(*s), FP_SUBNORMAL) << "call " << call;
     }
   }

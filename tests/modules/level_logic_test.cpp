@@ -156,7 +156,7 @@ TEST(Vca, StreamingVolumeReadsTheTableBelowTenVoltsAndTheFormulaAbove) {
       const double tol = v <= 1.0 ? want * 1e-2 + 1e-9 : want * 1e-6;
       ASSERT_NEAR(p->samples[t], want, tol) << "volume " << v;
     }
-    EXPECT_FALSE(r.m->sleeping);
+    EXPECT_FALSE(r.m->IsSleeping());
   }
   // Linear: negative volumes silence the per-sample path.
   ModuleRig r("ug_vca");
@@ -203,8 +203,8 @@ TEST(Vca, SettlesToItsOneValueAndSleeps) {
     r.start();
     r.e.run(96 * 4);
     for (float v : p->samples) ASSERT_NEAR(v, c.settled, 1e-12);
-    EXPECT_TRUE(r.m->sleeping);
-    EXPECT_FALSE(r.m->inRunningList);
+    EXPECT_TRUE(r.m->IsSleeping());
+    EXPECT_FALSE(r.m->InRunningList());
   }
   // A linear volume below 0 V is a gain of its own and keeps the VCA running.
   ModuleRig r("ug_vca");
@@ -213,7 +213,7 @@ TEST(Vca, SettlesToItsOneValueAndSleeps) {
   r.stream("Signal", [](std::uint32_t t) { return 0.3f; });
   r.start();
   r.e.run(96 * 4);
-  EXPECT_FALSE(r.m->sleeping);
+  EXPECT_FALSE(r.m->IsSleeping());
 }
 
 TEST(Pan, FadeLawsSplitTheInputByPosition) {
@@ -242,7 +242,7 @@ TEST(Pan, FadeLawsSplitTheInputByPosition) {
     r.e.run(96 * 3);
     EXPECT_NEAR(l->samples.back(), 0.4 * c.left, 1e-6);
     EXPECT_NEAR(rt->samples.back(), 0.4 * c.right, 1e-6);
-    EXPECT_TRUE(r.m->sleeping);
+    EXPECT_TRUE(r.m->IsSleeping());
   }
 }
 
@@ -304,7 +304,7 @@ TEST(XMix, MixChoosesBetweenTheInputs) {
   s.e.set(s.m, "Input A", "5");
   s.start();
   s.e.run(96 * 3);
-  EXPECT_TRUE(s.m->sleeping);
+  EXPECT_TRUE(s.m->IsSleeping());
 }
 
 TEST(Clipper, LimitsWithTheHighLimitTestedFirst) {
@@ -327,7 +327,7 @@ TEST(Clipper, LimitsWithTheHighLimitTestedFirst) {
       r.start();
       r.e.run(96 * 3);
       EXPECT_FLOAT_EQ(p->samples.back(), c.out * 0.1f);
-      EXPECT_EQ(r.m->sleeping, !streaming);
+      EXPECT_EQ(r.m->IsSleeping(), !streaming);
     }
   }
 }
@@ -400,7 +400,7 @@ TEST(SampleHold, RisingEdgesTakeTheAudioSample) {
   s.e.run(1000);
   EXPECT_EQ(q->samples[499], 0.f);
   EXPECT_EQ(q->samples[999], a2->fn(500));
-  EXPECT_TRUE(s.m->sleeping);
+  EXPECT_TRUE(s.m->IsSleeping());
 }
 
 TEST(PeakFollower, AttackAndDecayTimeConstantsThenSettles) {
@@ -412,7 +412,7 @@ TEST(PeakFollower, AttackAndDecayTimeConstantsThenSettles) {
   // Attack 8 V: a time constant of 8 ms.
   const int tauA = static_cast<int>(0.008 * kFs);
   EXPECT_NEAR(p->samples[999 + tauA], 0.5 * (1 - std::exp(-1.0)), 0.005);
-  EXPECT_FALSE(r.m->sleeping);
+  EXPECT_FALSE(r.m->IsSleeping());
   r.e.run(1000);
   EXPECT_NEAR(p->samples[4999], 0.5f, 1e-4);
   r.e.run(40000);
@@ -420,7 +420,7 @@ TEST(PeakFollower, AttackAndDecayTimeConstantsThenSettles) {
   const int tauD = static_cast<int>(0.007 * kFs);
   EXPECT_NEAR(p->samples[4999 + tauD], 0.5 * std::exp(-1.0), 0.005);
   EXPECT_EQ(p->samples.back(), 0.f);
-  EXPECT_TRUE(r.m->sleeping);
+  EXPECT_TRUE(r.m->IsSleeping());
   EXPECT_EQ(p->states.back().second, ST_STOP);
 
   // Streaming rates follow the same law as static ones.
@@ -450,15 +450,15 @@ TEST(LevelSleeping, StaticInputsCostNothingAfterOneSubBlock) {
     ModuleRig r(cls);
     r.start();
     r.e.run(96);
-    EXPECT_FALSE(r.m->sleeping);  // the first sub-block of the settled value is written first
+    EXPECT_FALSE(r.m->IsSleeping());  // the first sub-block of the settled value is written first
     r.e.run(96);
-    EXPECT_TRUE(r.m->sleeping);
-    EXPECT_FALSE(r.m->inRunningList);
+    EXPECT_TRUE(r.m->IsSleeping());
+    EXPECT_FALSE(r.m->InRunningList());
     // A new value wakes it, and it settles again.
     r.e.set(r.m, input, "-3");
     r.e.run(96);
-    EXPECT_FALSE(r.m->sleeping);
+    EXPECT_FALSE(r.m->IsSleeping());
     r.e.run(96 * 2);
-    EXPECT_TRUE(r.m->sleeping);
+    EXPECT_TRUE(r.m->IsSleeping());
   }
 }

@@ -139,7 +139,7 @@ TEST(Arithmetic, ResultsInEveryStreamStateCombination) {
       r.start();
       r.e.run(96 * 3);
       for (float v : p->samples) ASSERT_NEAR(v, c.out * 0.1f, 1e-6);
-      EXPECT_EQ(r.m->sleeping, streams == 0);
+      EXPECT_EQ(r.m->IsSleeping(), streams == 0);
     }
   }
 }
@@ -173,7 +173,7 @@ TEST(Arithmetic, LevelAdjSettlesToZeroWhenEitherInputIsStaticZero) {
     r.start();
     r.e.run(96 * 3);
     for (float v : p->samples) ASSERT_EQ(v, 0.f);
-    EXPECT_TRUE(r.m->sleeping);
+    EXPECT_TRUE(r.m->IsSleeping());
     EXPECT_EQ(p->states.back().second, ST_ONE_OFF);
   }
 }
@@ -199,12 +199,12 @@ TEST(Comparator, HighWhenAExceedsBAndFollowsItsOutputValues) {
   auto* p = r.e.probe(r.m, "Output");
   r.start();
   r.e.run(96 * 3);
-  ASSERT_TRUE(r.m->sleeping);
+  ASSERT_TRUE(r.m->IsSleeping());
   EXPECT_FLOAT_EQ(p->samples.back(), 0.5f);
   r.e.set(r.m, "Hi Out Val", "2.5");
   r.e.run(96 * 3);
   EXPECT_FLOAT_EQ(p->samples.back(), 0.25f);
-  EXPECT_TRUE(r.m->sleeping);
+  EXPECT_TRUE(r.m->IsSleeping());
 }
 
 TEST(Gates, TruthTablesForZeroToThreeInputs) {
@@ -232,7 +232,7 @@ TEST(Gates, TruthTablesForZeroToThreeInputs) {
         r.start();
         r.e.run(96 * 4);
         EXPECT_EQ(p->samples.back(), g.f(high, n) ? 0.5f : 0.f);
-        EXPECT_TRUE(r.m->sleeping);
+        EXPECT_TRUE(r.m->IsSleeping());
       }
     }
   }
@@ -287,7 +287,7 @@ TEST(RampedOutputs, LinearCubicAndStepChangesThenRest) {
   EXPECT_EQ(p->states[2], std::make_pair(103u, static_cast<int>(ST_STOP)));
   EXPECT_EQ(p->states[3], std::make_pair(300u, static_cast<int>(ST_ONE_OFF)));
   // One sub-block of the new level after the change, then the driver rests.
-  EXPECT_TRUE(d->sleeping);
+  EXPECT_TRUE(d->IsSleeping());
   EXPECT_FALSE(d->ramp.Writing());
 
   TestEngine c(kFs, 96);
@@ -343,7 +343,7 @@ TEST(Counters, BinaryCounterShowsTheLowEightBitsAndResets) {
   EXPECT_EQ(b0->samples[253], 0.f);
   EXPECT_EQ(b0->samples.back(), 0.f);
   EXPECT_EQ(static_cast<ug_logic_Bin_Count*>(r.m)->count, 0u);
-  EXPECT_TRUE(r.m->sleeping);
+  EXPECT_TRUE(r.m->IsSleeping());
 }
 
 TEST(Counters, StepAndDecadeCountersWrap) {
@@ -421,7 +421,7 @@ TEST(Monostable, PulsesOfTheSetLengthIgnoringEdgesDuringThem) {
     EXPECT_EQ(FirstIndexOf(s, 0.f, 100), static_cast<long>(100 + length));
     EXPECT_EQ(FirstIndexOf(s, 0.5f, 100 + length), 2000);
     EXPECT_EQ(FirstIndexOf(s, 0.f, 2000), static_cast<long>(2000 + length));
-    EXPECT_EQ(r.m->sleeping, !c.streaming);
+    EXPECT_EQ(r.m->IsSleeping(), !c.streaming);
   }
 }
 

@@ -105,8 +105,8 @@ SoloRun RunAlone(const std::string& cls, int samples) {
   e.start();
   e.run(samples);
   r.messages = e.host.messages;
-  r.sleeping = m->sleeping;
-  r.inRunningList = m->inRunningList;
+  r.sleeping = m->IsSleeping();
+  r.inRunningList = m->InRunningList();
   r.outputsProbed = static_cast<int>(probes.size());
   for (auto* probe : probes) {
     r.samplesPerOutput = probe->samples.size();

@@ -76,7 +76,7 @@ TEST(SamplePlaybackPlugs, PolyphonicPlayerReportsOnceAndStaysSilent) {
   e.start();
   e.run(2000);
   int clones = 0;
-  for (ug_base* c = player->nextClone; c; c = c->nextClone) ++clones;
+  for (ug_base* c = player->NextClone(); c; c = c->NextClone()) ++clones;
   EXPECT_EQ(clones, 3);
   EXPECT_EQ(e.host.messages, std::vector<std::string>{MessageOf("ug_sample_player2", kProcessingNotAvailable)});
   ASSERT_FALSE(left->samples.empty());

@@ -92,7 +92,7 @@ TEST(OsCommand, RunsInThePatchFolderAndLeavesTheProcessFolderAlone) {
   ASSERT_TRUE(WaitFor(r.host, r.m, [&] { return r.m->RunningChildren() == 0; }));
   EXPECT_EQ(ReadFile(r.dir / "where.txt"), std::filesystem::canonical(r.dir).string() + "\n");
   EXPECT_EQ(std::filesystem::current_path(), before);
-  EXPECT_TRUE(r.m->sleeping);
+  EXPECT_TRUE(r.m->IsSleeping());
 }
 
 TEST(OsCommand, EveryRisingEdgeRunsTheCommandOnce) {

@@ -271,19 +271,6 @@ void Canvas::drawFocusRect(const Rect& r) {
   }
 }
 
-void Canvas::invertRect(const Rect& r) {
-  Pixels px = pixels(r);
-  const Rect a = px.area();
-  for (int y = a.top; y < a.bottom; ++y)
-    for (int x = a.left; x < a.right; ++x) {
-      std::uint32_t& p = px.at(x, y);
-      const std::uint32_t alpha = p >> 24;
-      // Inverting within the pixel's own coverage keeps premultiplied words valid.
-      const std::uint32_t rgb = p & 0xFFFFFF;
-      const std::uint32_t full = alpha * 0x010101u;
-      p = (alpha << 24) | (full - rgb);
-    }
-}
 
 void Canvas::drawText(std::string_view text, const Rect& box, const Font& font, Colour colour, unsigned align) {
   const FontMetrics m = fontMetrics(font);

@@ -73,7 +73,6 @@ class Canvas {
   void roundRect(const Rect& r, int radius, std::optional<Colour> fill, const Pen* outline, bool antialias = true);
   // Windows focus rectangle: every other pixel of the border inverted (drawing it twice removes it).
   void drawFocusRect(const Rect& r);
-  void invertRect(const Rect& r);
 
   // ---- text (Windows-1252) ----
   void drawText(std::string_view text, const Rect& box, const Font& font, Colour colour, unsigned align = 0);

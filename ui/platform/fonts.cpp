@@ -207,15 +207,6 @@ std::optional<std::string> installedFontFamily(std::string_view name) {
   return std::nullopt;
 }
 
-std::vector<std::string> installedFontFamilies() {
-  FontState& s = state();
-  std::lock_guard<std::mutex> g(s.lock);
-  loadFamilies(s);
-  std::vector<std::string> out;
-  for (auto& [k, v] : s.families) out.push_back(v);
-  return out;
-}
-
 cairo_scaled_font_t* acquireScaledFont(const Font& font) {
   FontState& s = state();
   std::lock_guard<std::mutex> g(s.lock);

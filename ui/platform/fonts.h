@@ -33,7 +33,6 @@ std::string resolveFontFamily(std::string_view face);
 // The installed family whose name equals the name ignoring case, spelled as fontconfig spells it; Windows
 // faces that we map count as installed under their own name. Nothing when unknown.
 std::optional<std::string> installedFontFamily(std::string_view name);
-std::vector<std::string> installedFontFamilies();
 
 // A Cairo scaled font for the font, from a shared cache; the caller releases it (cairo_scaled_font_destroy).
 cairo_scaled_font_t* acquireScaledFont(const Font& font);

@@ -76,7 +76,6 @@ struct Colour {
     return rgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
   }
   constexpr std::uint32_t toColorRef() const { return r | (g << 8) | (static_cast<std::uint32_t>(b) << 16); }
-  constexpr Colour withAlpha(int alpha) const { return {r, g, b, static_cast<std::uint8_t>(alpha)}; }
   // The pixel word of an opaque colour in the drawing buffers (0xAARRGGBB).
   constexpr std::uint32_t toPixel() const {
     return (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(r) << 16) | (g << 8) | b;

@@ -105,11 +105,6 @@ Point Window::clientToScreen(Point p) const {
   return top_->screenOrigin() + offsetInTop() + p;
 }
 
-Point Window::screenToClient(Point p) const {
-  if (!top_) return p;
-  return p - top_->screenOrigin() - offsetInTop();
-}
-
 void Window::setTimer(int id, int periodMs) {
   if (!top_) return;
   periodMs = std::max(1, periodMs);

@@ -86,7 +86,6 @@ class Window {
   Point offsetInTop() const;
   void setRect(const Rect& r);
   void setVisible(bool visible);
-  bool isVisible() const { return visible_; }
   bool isShowing() const;  // this window and every ancestor visible
   // Above its siblings.
   void raise();
@@ -102,7 +101,6 @@ class Window {
   void setFocus();
   bool hasFocus() const;
   Point clientToScreen(Point p) const;
-  Point screenToClient(Point p) const;
   // Periodic timers by id, per window; setting an id again restarts it with the new period.
   void setTimer(int id, int periodMs);
   void killTimer(int id);
@@ -150,7 +148,6 @@ class TopWindow : public Window {
   MenuTracker* menu() { return menu_.get(); }
   // Closes an open menu without a choice (its callback gets 0).
   void closeMenu();
-  MenuStyle& menuStyle() { return menuStyle_; }
 
   ToolTipStyle& toolTipStyle() { return tipStyle_; }
   bool toolTipShowing() const { return tip_ != nullptr; }

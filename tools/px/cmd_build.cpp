@@ -1,7 +1,8 @@
-// px build PATCH.pxt -o PATCH.dat
+// px build PATCH.pxt -o PATCH.dat: a readable patch, checked, into a patch file.
 #include <cstdio>
 
 #include "tools/px/cli.h"
+#include "tools/px/output_files.h"
 #include "tools/px/patch_io.h"
 
 namespace px::tool {
@@ -12,6 +13,7 @@ int RunBuild(const std::vector<std::string>& args) {
   if (!a.has("-o")) throw UsageError("-o PATCH.dat is missing");
   const std::string in = a.positional[0];
   if (!IsTextPatch(in)) throw UsageError(in + " is not a text patch (.pxt)");
+  CheckOutputFile("-o", *a.value("-o"), ".dat", {in});
   RegistryScope registry;
   const auto bytes = BuildTextPatch(in);
   WriteFileBytes(*a.value("-o"), bytes);

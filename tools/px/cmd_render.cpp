@@ -2,7 +2,8 @@
 // file events arrive at their exact sample positions (tempo map included), --in audio feeds the inputs,
 // --automate sets host parameters at their exact samples (blocks are cut there), --bank and --preset load
 // state files before the first block and --save-bank saves the state after the last, and every sample of the
-// requested length is rendered once, whatever the block size.
+// requested length is rendered once, whatever the block size. The summary tells the level of what was
+// written; --tail auto renders until the output has been quiet for a while, and --plot draws the result.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,10 @@
 #include "tools/px/cli.h"
 #include "tools/px/host_parameters.h"
 #include "tools/px/host_state.h"
+#include "tools/px/output_files.h"
 #include "tools/px/plugin_source.h"
+#include "tools/px/render_level.h"
+#include "tools/px/sound_plot.h"
 #include "tools/px/text_common.h"
 
 namespace px::tool {
@@ -25,6 +29,13 @@ namespace px::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr double kDefaultTailSeconds = 1.0;
+// --tail auto: how long the output must stay quiet, and how long px waits for that at most.
+constexpr double kAutoTailQuietSeconds = 0.5;
+constexpr double kAutoTailLimitSeconds = 60.0;
+// A fixed tail that ends while the last stretch is louder than this cut a sound off: px says so.
+constexpr double kCutOffCheckSeconds = 0.05;
 
 struct TimedMidi {
   std::int64_t sample;
@@ -104,8 +115,11 @@ struct RenderJob {
   double rate = 44100;
   int block = 512;
   std::optional<double> askedRate, askedSeconds;
-  double tail = 1.0;       // seconds after the MIDI file's end
-  std::int64_t total = 0;  // frames to render
+  double tail = kDefaultTailSeconds;  // seconds after the end of the MIDI file or the input
+  bool autoTail = false;              // until the output is quiet (tail is then the limit)
+  std::int64_t contentEnd = 0;        // frames of the MIDI file or the input, whichever is longer
+  std::int64_t total = 0;             // frames to render (the most, with autoTail)
+  std::optional<std::string> plot;
   std::optional<long long> program;
   std::vector<std::string> sets, automations;
   std::optional<std::string> bank, preset, saveBank;
@@ -131,7 +145,8 @@ RenderJob readOptions(const std::vector<std::string>& args) {
                                   {"--preset", "FILE.fxp"},
                                   {"--save-bank", "FILE.fxb"},
                                   {"--automate", "NAME=TIME:VALUE,...", true},
-                                  {"--format", "f32|s16|s24"}});
+                                  {"--format", "f32|s16|s24"},
+                                  {"--plot", "FILE.png"}});
   if (a.positional.size() != 1) throw UsageError("expected one plug-in or patch to render");
   if (!a.has("-o")) throw UsageError("-o OUT.wav is missing");
   RenderJob job;
@@ -149,7 +164,13 @@ RenderJob readOptions(const std::vector<std::string>& args) {
   job.askedRate = a.number("--rate", 1000, 768000);
   job.block = static_cast<int>(a.integer("--block", 1, 1 << 16).value_or(512));
   job.askedSeconds = a.number("--seconds", 0, 86400);
-  job.tail = a.number("--tail", 0, 3600).value_or(1.0);
+  if (a.value("--tail") == std::optional<std::string>("auto")) {
+    job.autoTail = true;
+    job.tail = kAutoTailLimitSeconds;
+  } else {
+    job.tail = a.number("--tail", 0, 3600).value_or(kDefaultTailSeconds);
+  }
+  if (job.autoTail && a.has("--seconds")) throw UsageError("--tail auto and --seconds exclude each other");
   job.program = a.integer("--program", 1, 1 << 20);
   for (const std::string& s : a.values("--set"))
     if (s.find('=') == std::string::npos || s[0] == '=')
@@ -161,6 +182,13 @@ RenderJob readOptions(const std::vector<std::string>& args) {
   job.saveBank = a.value("--save-bank");
   job.midiFile = a.value("--midi");
   job.inputFile = a.value("--in");
+  job.plot = a.value("--plot");
+  std::vector<std::string> inputs = {job.plugin};
+  for (const auto& f : {job.midiFile, job.inputFile, job.bank, job.preset})
+    if (f) inputs.push_back(*f);
+  CheckOutputFile("-o", job.output, ".wav", inputs);
+  if (job.plot) CheckOutputFile("--plot", *job.plot, ".png", inputs);
+  if (job.saveBank) CheckOutputFile("--save-bank", *job.saveBank, ".fxb", {job.plugin});
   return job;
 }
 
@@ -187,11 +215,12 @@ void setRateAndLength(RenderJob& job) {
                     NumberText(rate) + " Hz (px does not resample: give --rate " +
                     std::to_string(input->info.sampleRate) + ")");
   if (job.askedSeconds) {
-    job.total = std::llround(*job.askedSeconds * rate);
+    job.total = job.contentEnd = std::llround(*job.askedSeconds * rate);
   } else {
     if (!job.midi && !input) throw UsageError("nothing sets the length: give --seconds (or --midi or --in)");
-    if (job.midi) job.total = job.midi->sampleAtTick(job.midi->endTick, rate) + std::llround(job.tail * rate);
-    if (input) job.total = std::max<std::int64_t>(job.total, static_cast<std::int64_t>(input->info.frameCount));
+    if (job.midi) job.contentEnd = job.midi->sampleAtTick(job.midi->endTick, rate);
+    if (input) job.contentEnd = std::max<std::int64_t>(job.contentEnd, static_cast<std::int64_t>(input->info.frameCount));
+    job.total = job.contentEnd + std::llround(job.tail * rate);
   }
 }
 
@@ -220,16 +249,18 @@ void checkEffect(const vst2::AEffect& e, const RenderJob& job) {
 // Starts the effect and sets its state: the bank first (it holds every program and the current one), then the
 // program asked for, a preset into it, and single values last. Returns the automation, sorted by sample.
 std::vector<AutomationPoint> prepareEffect(vst2::Host& vst, const RenderJob& job) {
-  vst.start(job.rate, job.block);
-  if (job.bank) LoadBankFile(vst, *job.bank);
-  if (job.program) vst.dispatch(vst2::effSetProgram, 0, *job.program - 1);
-  if (job.preset) LoadProgramFile(vst, *job.preset);
-  for (const std::string& s : job.sets) SetParameterByName(vst, s);
+  // Automation values are found through the effect before it runs, so that no engine hears them.
   std::vector<AutomationPoint> automation;
   for (const std::string& s : job.automations) {
     std::vector<AutomationPoint> more = ParseAutomation(vst, s, job.rate);
     automation.insert(automation.end(), more.begin(), more.end());
   }
+  vst.automated.clear();
+  vst.start(job.rate, job.block);
+  if (job.bank) LoadBankFile(vst, *job.bank);
+  if (job.program) vst.dispatch(vst2::effSetProgram, 0, *job.program - 1);
+  if (job.preset) LoadProgramFile(vst, *job.preset);
+  for (const std::string& s : job.sets) SetParameterByName(vst, s);
   std::stable_sort(automation.begin(), automation.end(), [](const auto& x, const auto& y) { return x.sample < y.sample; });
   vst.idle();
   return automation;
@@ -263,9 +294,10 @@ void fillInputs(BlockBuffers& b, const std::optional<formats::WavAudio>& input, 
   }
 }
 
-// Every sample of the job once, block by block, into the file.
-void renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vector<AutomationPoint>& automation,
-                          formats::WavStreamWriter& out, Clock::time_point started) {
+// Every sample of the job once, block by block, into the file; with --tail auto up to the first frame after
+// the end of the MIDI file or input that follows half a second of quiet. Returns the frames written.
+std::int64_t renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vector<AutomationPoint>& automation,
+                          formats::WavStreamWriter& out, LevelMeter& level, Clock::time_point started) {
   vst2::AEffect& e = *vst.effect();
   const double rate = job.rate;
   const int block = job.block;
@@ -298,9 +330,16 @@ void renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vector<Autom
     // An offline render passes on nothing the effect sends back.
     vst.midiOut.clear();
     vst.automated.clear();
-    if (auto st = out.writePlanar(buffers.outPointers.data(), static_cast<std::size_t>(n)); !st)
+    int keep = n;
+    if (job.autoTail)
+      keep = level.takeUntilQuiet(buffers.outPointers.data(), n, pos, job.contentEnd,
+                                  std::llround(kAutoTailQuietSeconds * rate));
+    else
+      level.take(buffers.outPointers.data(), n, pos);
+    if (auto st = out.writePlanar(buffers.outPointers.data(), static_cast<std::size_t>(keep)); !st)
       throw ToolError(st.error());
-    pos += n;
+    pos += keep;
+    if (keep < n) break;
     const auto now = Clock::now();
     if (now - lastIdle > std::chrono::milliseconds(50)) {
       lastIdle = now;
@@ -313,20 +352,46 @@ void renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vector<Autom
   bar.clear();
   vst.idle();
   bar.finish(pos);
+  return pos;
 }
 
 // Saves the state asked for, stops the effect, closes the file and reports the speed.
-void finishRender(vst2::Host& vst, const RenderJob& job, formats::WavStreamWriter& out, Clock::time_point started) {
+// Saves the state asked for, stops the effect, closes the file and reports the speed and the level, with
+// warnings for what the numbers alone would hide.
+void finishRender(vst2::Host& vst, const RenderJob& job, formats::WavStreamWriter& out, const LevelMeter& level,
+                  std::int64_t frames, Clock::time_point started) {
   if (job.saveBank) SaveBankFile(vst, *job.saveBank);
   vst.stop();
   vst.idle();
   if (auto st = out.finish(); !st) throw ToolError(st.error());
   const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-  const double audio = static_cast<double>(job.total) / job.rate;
+  const double audio = static_cast<double>(frames) / job.rate;
   const auto nout = static_cast<std::size_t>(vst.effect()->numOutputs);
   std::printf("rendered %.3f s (%lld frames, %zu channel%s, %s Hz) in %.3f s: %.1fx realtime -> %s\n", audio,
-              static_cast<long long>(job.total), nout, nout == 1 ? "" : "s", NumberText(job.rate).c_str(), wall,
+              static_cast<long long>(frames), nout, nout == 1 ? "" : "s", NumberText(job.rate).c_str(), wall,
               wall > 0 ? audio / wall : 0.0, job.output.c_str());
+  std::printf("level: %s\n", level.summary(job.rate).c_str());
+  const bool integer = job.format != formats::WavWriteFormat::Float32;
+  if (integer && level.clipped() > 0)
+    std::fprintf(stderr,
+                 "px render: warning: %lld samples were clipped: the format holds values up to full scale "
+                 "(10 V), the peak was %s (lower the level, or write f32)\n",
+                 static_cast<long long>(level.clipped()), DbfsText(level.peak()).c_str());
+  if (level.nonFinite() > 0)
+    std::fprintf(stderr, "px render: warning: %lld samples were not finite (NaN or infinity)\n",
+                 static_cast<long long>(level.nonFinite()));
+  const double afterEnd = static_cast<double>(frames - job.contentEnd) / job.rate;
+  if (job.autoTail && frames >= job.total)
+    std::fprintf(stderr,
+                 "px render: warning: --tail auto: the output was still above %.0f dBFS %.0f s after the end; "
+                 "the render stops there\n",
+                 kQuietDbfs, afterEnd);
+  const bool fixedTail = !job.autoTail && !job.askedSeconds;
+  if (fixedTail && level.quietFrames() < std::llround(kCutOffCheckSeconds * job.rate))
+    std::fprintf(stderr,
+                 "px render: warning: the sound was still playing (%s) when the render ended, %.3g s after the "
+                 "end of the %s: give a longer --tail, or --tail auto\n",
+                 DbfsText(level.recentPeak()).c_str(), afterEnd, job.midi ? "MIDI file" : "input");
 }
 
 }  // namespace
@@ -339,7 +404,7 @@ int RunRender(const std::vector<std::string>& args) {
 
   RegistryScope registry;
   PluginSource src = OpenPluginSource(job.plugin);
-  const std::unique_ptr<vst2::Host> host = LoadPlugin(src.libraryPath);
+  const std::unique_ptr<vst2::Host> host = LoadPlugin(src.libraryPath, job.plugin);
   checkEffect(*host->effect(), job);
   const std::vector<AutomationPoint> automation = prepareEffect(*host, job);
 
@@ -349,8 +414,10 @@ int RunRender(const std::vector<std::string>& args) {
   if (auto st = out.open(job.output, channels, static_cast<std::uint32_t>(std::lround(job.rate)), job.format); !st)
     throw ToolError(st.error());
   const auto started = Clock::now();
-  renderBlocks(*host, job, automation, out, started);
-  finishRender(*host, job, out, started);
+  LevelMeter level(channels, job.format != formats::WavWriteFormat::Float32);
+  const std::int64_t frames = renderBlocks(*host, job, automation, out, level, started);
+  finishRender(*host, job, out, level, frames, started);
+  if (job.plot) PlotWavFile(job.output, *job.plot);
   return 0;
 }
 

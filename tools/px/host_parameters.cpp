@@ -1,6 +1,7 @@
 #include "tools/px/host_parameters.h"
 
 #include <cctype>
+#include <optional>
 #include <vector>
 
 #include "tools/px/cli.h"
@@ -13,6 +14,30 @@ namespace {
 std::string lowered(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// "norm:X": X when it is a number from 0 to 1; a UsageError for anything else after the prefix.
+std::optional<float> normalised(const std::string& value, const std::string& what) {
+  if (value.rfind(kNormalisedPrefix, 0) != 0) return std::nullopt;
+  const auto v = ParseDouble(value.substr(std::string(kNormalisedPrefix).size()));
+  if (!v || !(*v >= 0 && *v <= 1))
+    throw UsageError(what + ": \"" + value + "\": a normalised value is a number from 0 to 1 (norm:0.25)");
+  return static_cast<float>(*v);
+}
+
+// Hands the effect a value as its display shows it; the effect's answer and the normalised value it took.
+bool setShown(vst2::Host& vst, int index, const std::string& value) {
+  std::string text = value;
+  text.push_back('\0');
+  return vst.dispatch(vst2::effString2Parameter, index, 0, text.data()) != 0;
+}
+
+[[noreturn]] void refused(vst2::Host& vst, int index, const std::string& what, const std::string& value) {
+  const std::string shown = vst.stringOf(vst2::effGetParamDisplay, index);
+  const std::string label = vst.stringOf(vst2::effGetParamLabel, index);
+  throw ToolError(what + ": \"" + value + "\" is not a value of this parameter (it shows values like \"" + shown +
+                  "\"" + (label.empty() ? "" : " " + label) +
+                  "; a list takes one of its items, and norm:X gives a normalised value from 0 to 1)");
 }
 
 }  // namespace
@@ -35,15 +60,30 @@ void SetParameterByName(vst2::Host& vst, const std::string& arg) {
   const auto eq = arg.find('=');
   if (eq == std::string::npos || eq == 0) throw UsageError("--set takes NAME=VALUE, found \"" + arg + "\"");
   const std::string name = arg.substr(0, eq), value = arg.substr(eq + 1);
+  const std::string what = "--set " + name;
   const int found = FindParameter(vst, name, "--set");
-  if (auto v = ParseDouble(value); v && *v >= 0 && *v <= 1) {
-    e.setParameter(&e, found, static_cast<float>(*v));
+  if (const auto n = normalised(value, what)) {
+    e.setParameter(&e, found, *n);
     return;
   }
-  std::string text = value;
-  if (vst.dispatch(vst2::effString2Parameter, found, 0, text.data()) == 0)
-    throw ToolError("--set " + name + ": \"" + value +
-                    "\" is not a value from 0 to 1, and the effect does not take it as text");
+  const float before = e.getParameter(&e, found);
+  if (!setShown(vst, found, value)) refused(vst, found, what, value);
+  const float now = e.getParameter(&e, found);
+  if (!(now >= 0.f && now <= 1.f)) {
+    e.setParameter(&e, found, before);
+    throw ToolError(what + ": \"" + value + "\" is outside the parameter's range");
+  }
+}
+
+float NormalisedValueOf(vst2::Host& vst, int index, const std::string& value, const std::string& option) {
+  vst2::AEffect& e = *vst.effect();
+  if (const auto n = normalised(value, option)) return *n;
+  const float before = e.getParameter(&e, index);
+  if (!setShown(vst, index, value)) refused(vst, index, option, value);
+  const float v = e.getParameter(&e, index);
+  e.setParameter(&e, index, before);
+  if (!(v >= 0.f && v <= 1.f)) throw ToolError(option + ": \"" + value + "\" is outside the parameter's range");
+  return v;
 }
 
 }  // namespace px::tool

@@ -138,12 +138,12 @@ TEST(PxErrors, BadCommandLinesAndFilesExitNonZeroWithAMessage) {
 TEST(PxErrors, CommentsQuotesAndOccurrencesReadAsDocumented) {
   // The same patch written tersely and with every allowed spelling builds to the same bytes.
   TempFolder dir;
-  WriteText(dir.file("a.pxt"),
-            "module g \"AND Gate\" { plug Input }\nmodule t \"1 KHz Tone\"\nt.Signal Out -> g.Input#1\n");
-  WriteText(
-      dir.file("b.pxt"),
-      "# comment line\nmodule g \"AND Gate\" {   # a gate\n  plug \"Input\"\n}\n"
-      "module t \"1 KHz Tone\" \"1 KHz Tone\"\nt.\"Signal Out\" -> g.\"Input\"#1  # Note#1 is no comment start\n");
+  WriteText(dir.file("a.pxt"), "id \"Gate\"; container c { output Out\nmodule g \"AND Gate\" { plug Input }\n"
+                              "module t \"1 KHz Tone\"\nt.Signal Out -> g.Input#1; g.Output -> Out }\n");
+  WriteText(dir.file("b.pxt"),
+            "# comment line\nid Gate\ncontainer c \"Container\" {\n  output \"Out\"\n  module g \"AND Gate\" {   # a gate\n"
+            "    plug \"Input\"\n  }\n  module t \"1 KHz Tone\" \"1 KHz Tone\"\n"
+            "  t.\"Signal Out\" -> g.\"Input\"#1  # Note#1 is no comment start\n  g.Output -> Out\n}\n");
   ASSERT_EQ(RunPx({"build", "a.pxt", "-o", "a.dat"}, dir.path()).exitCode, 0);
   const PxResult r = RunPx({"build", "b.pxt", "-o", "b.dat"}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;

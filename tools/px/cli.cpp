@@ -6,8 +6,11 @@ namespace px::tool {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> table = {
-      {"build", "px build PATCH.pxt -o PATCH.dat", "checks a readable patch and turns it into a patch file",
+      {"build", "px build PATCH.pxt -o PATCH.dat [--allow-errors]",
+       "checks a readable patch and turns it into a patch file",
        "  -o, --output PATCH.dat  the patch file to write\n"
+       "  --allow-errors          write it even when the checks find errors (a patch kept for its contents,\n"
+       "                          not to be played: a plug-in refuses or misplays it)\n"
        "\n"
        "Mistakes are reported as FILE:LINE:COLUMN: message; any error stops the build and nothing is written.\n"
        "Warnings (a value outside a plug's range, a module that is not built yet...) are printed and the\n"

@@ -8,14 +8,15 @@
 namespace px::tool {
 
 int RunBuild(const std::vector<std::string>& args) {
-  const ParsedArgs a = ParseArgs("build", args, {{"-o", "PATCH.dat", false, "--output"}});
+  const ParsedArgs a =
+      ParseArgs("build", args, {{"-o", "PATCH.dat", false, "--output"}, {"--allow-errors", ""}});
   if (a.positional.size() != 1) throw UsageError("expected one text patch (PATCH.pxt)");
   if (!a.has("-o")) throw UsageError("-o PATCH.dat is missing");
   const std::string in = a.positional[0];
   if (!IsTextPatch(in)) throw UsageError(in + " is not a text patch (.pxt)");
   CheckOutputFile("-o", *a.value("-o"), ".dat", {in});
   RegistryScope registry;
-  const auto bytes = BuildTextPatch(in);
+  const auto bytes = BuildTextPatch(in, a.has("--allow-errors"));
   WriteFileBytes(*a.value("-o"), bytes);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "tools/px/host_parameters.h"
 
 #include <cctype>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,20 @@ bool setShown(vst2::Host& vst, int index, const std::string& value) {
   std::string text = value;
   text.push_back('\0');
   return vst.dispatch(vst2::effString2Parameter, index, 0, text.data()) != 0;
+}
+
+// After a number was set: the display's number when it shows another one than asked (a parameter keeps
+// its values inside its range), within the display's own rounding.
+std::optional<std::string> clampedTo(vst2::Host& vst, int index, const std::string& asked) {
+  const auto want = ParseDouble(asked);
+  const std::string shown = vst.stringOf(vst2::effGetParamDisplay, index);
+  const auto got = ParseDouble(shown);
+  if (!want || !got) return std::nullopt;
+  const auto dot = shown.find('.');
+  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(shown.size() - dot - 1);
+  const double tolerance = 0.5 * std::pow(10.0, -decimals) + 1e-9;
+  if (std::fabs(*want - *got) <= tolerance) return std::nullopt;
+  return shown;
 }
 
 [[noreturn]] void refused(vst2::Host& vst, int index, const std::string& what, const std::string& value) {
@@ -69,20 +84,32 @@ void SetParameterByName(vst2::Host& vst, const std::string& arg) {
   const float before = e.getParameter(&e, found);
   if (!setShown(vst, found, value)) refused(vst, found, what, value);
   const float now = e.getParameter(&e, found);
-  if (!(now >= 0.f && now <= 1.f)) {
+  const auto clamped = clampedTo(vst, found, value);
+  if (!(now >= 0.f && now <= 1.f) || clamped) {
     e.setParameter(&e, found, before);
-    throw ToolError(what + ": \"" + value + "\" is outside the parameter's range");
+    throw ToolError(what + ": \"" + value + "\" is outside the parameter's range" +
+                    (clamped ? " (it stops at " + *clamped + ")" : std::string()));
   }
 }
 
 float NormalisedValueOf(vst2::Host& vst, int index, const std::string& value, const std::string& option) {
   vst2::AEffect& e = *vst.effect();
   if (const auto n = normalised(value, option)) return *n;
+  // The effect ignores a value equal to the one it holds: step aside first, so that x is taken.
+  auto take = [&](float x) {
+    if (e.getParameter(&e, index) == x) e.setParameter(&e, index, x == 0.5f ? 0.25f : 0.5f);
+    e.setParameter(&e, index, x);
+  };
   const float before = e.getParameter(&e, index);
   if (!setShown(vst, index, value)) refused(vst, index, option, value);
   const float v = e.getParameter(&e, index);
-  e.setParameter(&e, index, before);
-  if (!(v >= 0.f && v <= 1.f)) throw ToolError(option + ": \"" + value + "\" is outside the parameter's range");
+  // What a host can give is the normalised value: shown back, it must still be the value asked for.
+  take(v);
+  const auto clamped = clampedTo(vst, index, value);
+  take(before);
+  if (!(v >= 0.f && v <= 1.f) || clamped)
+    throw ToolError(option + ": \"" + value + "\" is outside the parameter's range" +
+                    (clamped ? " (it stops at " + *clamped + ")" : std::string()));
   return v;
 }
 

@@ -15,7 +15,8 @@ inline constexpr const char* kNormalisedPrefix = "norm:";
 // malformed arg, ToolError when the name or value is refused.
 void SetParameterByName(vst2::Host& vst, const std::string& arg);
 
-// The normalised value VALUE stands for, found without changing the parameter (its value is put back).
+// The normalised value VALUE stands for, found without changing the parameter (its value is put back);
+// call it while the effect is not running. A value the normalised range cannot reach is refused.
 // `option` names the option in messages.
 float NormalisedValueOf(vst2::Host& vst, int index, const std::string& value, const std::string& option);
 

@@ -1,5 +1,6 @@
 #include "tools/px/patch_checks.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <deque>
@@ -16,6 +17,7 @@
 #include "engine/engine_host.h"
 #include "engine/ug_container.h"
 #include "parameters/enum_list.h"
+#include "parameters/value_text.h"
 #include "tools/px/module_catalog.h"
 #include "tools/px/text_common.h"
 
@@ -93,6 +95,18 @@ class Names {
   const SourceMap* map_;
 };
 
+// A data type as messages name it.
+std::string kindOf(int dataType) {
+  switch (dataType) {
+    case DT_ENUM: return "a list value";
+    case DT_TEXT: return "text";
+    case DT_MIDI: return "MIDI";
+    case DT_BOOL: return "an on/off value";
+    case DT_AUDIO: return "audio";
+    default: return "a number";
+  }
+}
+
 // Messages the engine queues while a graph is built (two note sources in one voice list...).
 class CapturingHost : public EngineHost {
  public:
@@ -149,6 +163,11 @@ class Checker {
     programs(top);
     if (doc_.root) walk(doc_.root);
     if (errors_ == 0 && doc_.root) engine();
+    // In the order of the text; what belongs to no line first.
+    std::stable_sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
+      const int la = a.at ? a.at->line : 0, lb = b.at ? b.at->line : 0;
+      return la != lb ? la < lb : (a.at ? a.at->column : 0) < (b.at ? b.at->column : 0);
+    });
     return std::move(findings_);
   }
 
@@ -224,9 +243,10 @@ class Checker {
           "id \"\": the plug-in's identifier is four blanks, which every plug-in without one shares "
           "(hosts tell plug-ins apart by it; give four characters)");
     } else if (id.size() != 4) {
-      add(textError(), at,
+      // A longer one loses characters; a shorter one is only padded with blanks.
+      add(textError() && id.size() > 4, at,
           "the identifier must be exactly four characters: \"" + Utf8FromCp1252(id) + "\" has " +
-              std::to_string(id.size()) + (id.size() < 4 ? " (a host would see it padded with blanks)"
+              std::to_string(id.size()) + (id.size() < 4 ? " (a host sees it padded with blanks)"
                                                          : " (a host would see only the first four)"));
     }
   }
@@ -259,11 +279,14 @@ class Checker {
       auto* w = DocCast<CLine2>(o);
       if (!w || !w->source || !w->destination) continue;
       const int from = w->source->getDatatype(), to = w->destination->getDatatype();
+      // MIDI and text have nothing in common with the other kinds; values of the numeric kinds are at
+      // least all numbers.
+      const bool apart = from == DT_MIDI || to == DT_MIDI || from == DT_TEXT || to == DT_TEXT;
       if (from != to)
-        add(true, names_.at(w),
-            "a wire from " + DataTypeWord(from) + " to " + DataTypeWord(to) + ": \"" +
-                names_.plug(w->source, k) + "\" gives " + DataTypeWord(from) + ", \"" + names_.plug(w->destination, k) +
-                "\" takes " + DataTypeWord(to) + " (a wire joins plugs of one kind)");
+        add(apart, names_.at(w),
+            "a wire from " + kindOf(from) + " to " + kindOf(to) + ": \"" + names_.plug(w->source, k) + "\" gives " +
+                kindOf(from) + ", \"" + names_.plug(w->destination, k) + "\" takes " + kindOf(to) +
+                " (a wire joins plugs of one kind)");
       auto [it, fresh] = made.insert({{w->source, w->destination}, w});
       if (!fresh) {
         const auto first = names_.at(it->second);
@@ -286,8 +309,8 @@ class Checker {
       if (p->getDatatype() == DT_ENUM) {
         const std::string list = p->getEnumList();
         if (list.empty()) continue;
-        const auto v = ParseInteger(p->valueText, INT32_MIN, INT32_MAX);
-        if (v && enumIndexOf(list, static_cast<std::int32_t>(*v)) >= 0) continue;
+        // The number the engine reads from the text (an empty text is 0).
+        if (enumIndexOf(list, parseInt32(p->valueText)) >= 0) continue;
         std::string allowed;
         if (isEnumRange(list)) {
           const EnumBounds b = enumRange(list);

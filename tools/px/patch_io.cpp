@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -59,22 +60,25 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 }
 
 namespace {
-void refuseOnErrors(const std::vector<Finding>& findings, const std::string& path) {
+void refuseOnErrors(const std::vector<Finding>& findings, const std::string& path, bool allowErrors = false) {
   const int errors = ReportFindings(findings, path);
-  if (errors > 0)
+  if (errors > 0 && allowErrors)
+    std::fprintf(stderr, "%s: %d %s, written all the same (--allow-errors)\n", path.c_str(), errors,
+                 errors == 1 ? "error" : "errors");
+  else if (errors > 0)
     throw ToolError(path + ": " + std::to_string(errors) + (errors == 1 ? " error" : " errors") +
                     ", nothing was written");
 }
 }  // namespace
 
-std::vector<std::uint8_t> BuildTextPatch(const std::string& path) {
+std::vector<std::uint8_t> BuildTextPatch(const std::string& path, bool allowErrors) {
   const auto raw = ReadFileBytes(path);
   const std::string text(raw.begin(), raw.end());
   const std::string folder = fs::path(path).parent_path().string();
   CPatchoriaDocBase doc;
   SourceMap map;
   ReadPatchText(text, path, folder, doc, &map);
-  refuseOnErrors(CheckPatch(doc, &map), path);
+  refuseOnErrors(CheckPatch(doc, &map), path, allowErrors);
   return doc.writePatchBytes();
 }
 

@@ -47,7 +47,7 @@ bool carriesVoices(const InterfaceObject& d) {
 std::string plugNotes(const InterfaceObject& d, bool polyphony) {
   std::vector<std::string> n;
   if (polyphony && carriesVoices(d) && !PolyphonyPasses(d))
-    n.push_back("polyphony stops here (voices are summed)");
+    n.push_back("polyphony does not pass here (voices reaching only such inputs are summed)");
   if (d.flags & IO_MULTI_INPUT) n.push_back("takes any number of wires");
   if (d.flags & IO_AUTODUPLICATE) n.push_back("one more plug for each wire");
   if (d.flags & IO_RENAME) n.push_back("can be renamed");

@@ -49,7 +49,7 @@ const std::vector<ModuleNote>& notes() {
       {"Level Adj", kLevel, "Multiplies two inputs (10 V on one = unity): a gain stage or a mix level"},
       {"Ring Modulator", kLevel, "Multiplies two signals (10 V = unity)"},
       {"Pan", kLevel, "Pans a signal between left and right outputs, with a volume input"},
-      {"X-Mix", kLevel, "Cross-fades between two inputs (-5 V all A, +5 V all B): a dry/wet mix"},
+      {"X-Mix", kLevel, "Cross-fades between two inputs (+5 V all A, -5 V all B): a dry/wet mix"},
       {"Clipper", kLevel, "Limits a signal between a low and a high limit"},
       {"Rectifier", kLevel, "Full-wave rectifier: the absolute value"},
       {"Inverter", kLevel, "Inverts a signal (output = -input)"},
@@ -101,8 +101,7 @@ const std::vector<ModuleNote>& notes() {
       {"Freq Analyser", kDisplays, "A spectrum display on the panel"},
       {"Monitor", kDisplays, "Prints values to a text window, for debugging"},
 
-      {"Midi to CV", kMidi, "Turns MIDI notes into pitch (1 V/octave, 5 V = A 440 Hz), gate and velocity; "
-                            "a container holding one plays voices"},
+      {"Midi to CV", kMidi, "Turns MIDI notes into pitch (1 V/octave, 5 V = A 440 Hz), gate and velocity"},
       {"MIDI In", kMidi, "The container's MIDI from the host, on a chosen channel"},
       {"MIDI Out", kMidi, "Sends MIDI out of the plug-in to the host"},
       {"MIDI Filter", kMidi, "Passes or blocks MIDI by channel and message kind"},
@@ -115,13 +114,13 @@ const std::vector<ModuleNote>& notes() {
 
       {"Audio In", kFiles, "Plays a WAV file"},
       {"Audio Out", kFiles, "Records its input into a WAV file"},
-      {"Soundfont Player", kFiles, "A SoundFont 2 instrument played by MIDI; a container holding one plays voices"},
+      {"Soundfont Player", kFiles, "A SoundFont 2 instrument played by MIDI"},
       {"Sound In", kFiles, "The sound card's input in the editor; nothing inside a plug-in"},
       {"Sound Out", kFiles, "The sound card's output in the editor; nothing inside a plug-in"},
 
       {"Step Sequencer", kSequencers, "A step sequencer of notes on the panel"},
       {"Drum Sequencer", kSequencers, "A pattern sequencer of drum triggers on the panel"},
-      {"Drum Trigger", kSequencers, "Plays drum voices from triggers; a container holding one plays voices"},
+      {"Drum Trigger", kSequencers, "Plays drum voices from triggers"},
 
       {"Container", kStructure, "Holds modules; its inputs and outputs join them to the outside; sets polyphony"},
       {"IO Mod", kStructure, "A container's inputs and outputs seen from inside (made by input and output)"},

@@ -230,6 +230,7 @@ class Checker {
       }
       if (IdentifierFrom(from).find_first_not_of('_') == std::string::npos) {
         from = map_->file.substr(map_->file.find_last_of('/') + 1);
+        from = from.substr(0, from.find_last_of('.'));
         what = "file name";
       }
       id = IdentifierFrom(Utf8FromCp1252(from));

@@ -229,8 +229,7 @@ class Parser {
     if (!guess) throw TextError(file_, open, "this '{' has no closing '}'");
     throw TextError(file_, guess->open,
                     "this '{' has no closing '}' (the '}' on line " + std::to_string(guess->close.line) +
-                        " stands where an outer block ends, and the block of line " + std::to_string(open.line) +
-                        " is left open)");
+                        " is taken as its end, which leaves the '{' of line " + std::to_string(open.line) + " open)");
   }
 
   std::vector<Token> t_;

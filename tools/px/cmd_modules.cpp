@@ -36,6 +36,9 @@ std::vector<std::pair<std::string, std::vector<const ModuleType*>>> byGroup(cons
     it->second.push_back(&t);
   }
   std::erase_if(out, [](const auto& p) { return p.second.empty(); });
+  for (auto& [group, list] : out)
+    std::stable_sort(list.begin(), list.end(),
+                     [](const ModuleType* a, const ModuleType* b) { return lowered(a->name) < lowered(b->name); });
   return out;
 }
 
@@ -90,7 +93,10 @@ void printList(const std::vector<ModuleType>& types, bool all) {
 void printType(const ModuleType& t) {
   std::printf("%s  (identifier %s, group %s)\n", t.name.c_str(), t.id.c_str(), t.group.c_str());
   if (!t.description.empty()) std::printf("%s.\n", t.description.c_str());
-  if (const std::string f = typeFacts(t); !f.empty()) std::printf("%s.\n", f.c_str());
+  if (std::string f = typeFacts(t); !f.empty()) {
+    f[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(f[0])));
+    std::printf("%s.\n", f.c_str());
+  }
   const auto& plugs = t.entry->descriptors;
   if (plugs.empty()) {
     std::printf("\nno plugs\n");
@@ -144,7 +150,8 @@ void printMarkdown(const std::vector<ModuleType>& types) {
       "Columns: *dir* is `in` (takes a signal or a value), `out`, or `setting` (a value only, never wired);\n"
       "*default* is the value of an unwired input; *range* is the range the plug is made for (`px build` warns\n"
       "outside it), *items* the values of a list (write the number or see `px modules TYPE`); *poly* says\n"
-      "whether polyphony passes through an input (`stops`: the voices are summed there).\n\n");
+      "whether polyphony passes through an input (`stops`: voices that reach a module only through such\n"
+      "inputs are summed).\n\n");
   const auto groups = byGroup(types, true);
   for (const auto& [group, list] : groups) {
     std::printf("- [%s](#%s):", group.c_str(), anchor(group).c_str());

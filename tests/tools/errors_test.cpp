@@ -149,3 +149,23 @@ TEST(PxErrors, CommentsQuotesAndOccurrencesReadAsDocumented) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadBytes(dir.file("a.dat")), ReadBytes(dir.file("b.dat")));
 }
+
+TEST(PxErrors, FilesThatAreNoPatchesAreNamedForWhatTheyAre) {
+  TempFolder dir;
+  WriteBytes(dir.file("song.mid"), MakeMidiFile(96, {{0, 500000}}, {{0, 48, 60, 100}}, 96));
+  WriteBytes(dir.file("take.dat"), {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  WriteText(dir.file("notes.txt"), "# a patch written by hand\ncontainer x \"X\" {\n}\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"song.mid", "song.mid is not a patch file: it looks like a MIDI file"},
+      {"take.dat", "take.dat is not a patch file: it looks like a WAV file"},
+      {"notes.txt", "notes.txt is not a patch file: it looks like a text file (a readable patch must end in .pxt)"},
+  };
+  for (const auto& [file, message] : cases) {
+    for (const char* command : {"info", "dump"}) {
+      SCOPED_TRACE(std::string(command) + " " + file);
+      const PxResult r = RunPx({command, file}, dir.path());
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    }
+  }
+}

@@ -188,7 +188,7 @@ RenderJob readOptions(const std::vector<std::string>& args) {
     if (f) inputs.push_back(*f);
   CheckOutputFile("-o", job.output, ".wav", inputs);
   if (job.plot) CheckOutputFile("--plot", *job.plot, ".png", inputs);
-  if (job.saveBank) CheckOutputFile("--save-bank", *job.saveBank, ".fxb", {job.plugin});
+  if (job.saveBank) CheckOutputFile("--save-bank", *job.saveBank, ".fxb", inputs);
   return job;
 }
 

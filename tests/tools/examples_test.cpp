@@ -1,7 +1,8 @@
-// The patches in examples/: their MIDI files are what the generators below make, and each renders through
-// the command line (as scripts/run-demo.sh and examples/README.md do) to what its text promises: the demo
-// is a stereo instrument, the echo repeats its input at the delay time, each repeat half the one before,
-// past the end of the input, and the bass plays the key's pitch with a sub-octave.
+// The patches in examples/ and the worked example of docs/voltages.md: the MIDI files are what the
+// generators below make, and each patch renders through the command line (as scripts/run-demo.sh and the
+// documents do) to what its text promises: the demo is a stereo instrument, the echo repeats its input at
+// the delay time, each repeat half the one before, past the end of the input, the bass plays the key's
+// pitch with a sub-octave, and the pluck's filter closes within a third of a second.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -153,4 +154,31 @@ TEST(Examples, TheBassPlaysTheKeysPitchWithASubOctave) {
     const auto at = static_cast<std::size_t>((start + 0.05) * rate);
     EXPECT_GT(rms(ch[0], at, at + 4410), 0.02) << "the note at " << start << " s";
   }
+}
+
+TEST(Examples, TheWorkedExampleOfTheVoltageGuideDoesWhatItsNumbersSay) {
+  // The patch is the guide's own text, between its ```pxt fence and the next one.
+  const std::string guide = ReadText(std::string(PX_SOURCE_DIR) + "/docs/voltages.md");
+  const auto begin = guide.find("```pxt\n");
+  ASSERT_NE(begin, std::string::npos);
+  const auto end = guide.find("```\n", begin + 7);
+  ASSERT_NE(end, std::string::npos);
+  TempFolder dir;
+  WriteText(dir.file("pluck.pxt"), guide.substr(begin + 7, end - begin - 7));
+  WriteBytes(dir.file("a3.mid"), MakeMidiFile(kQuarter, {{0, 500000}}, {{0, 2 * kQuarter, 57, 100}}, 2 * kQuarter));
+  const PxResult r = RunPx({"render", "pluck.pxt", "--midi", "a3.mid", "-o", "pluck.wav"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // not one warning
+  unsigned rate = 0;
+  const auto y = ReadWavSamples(dir.file("pluck.wav"), &rate)[0];
+  // A 220 Hz note, whose sixth harmonic (1320 Hz, below the filter's opening at 1760 Hz) is strong at the
+  // start and, once the sweep has closed to the note's own pitch, more than 20 dB weaker next to the
+  // fundamental.
+  const std::size_t window = rate / 20;
+  EXPECT_NEAR(peakNear(y, rate / 10, rate / 2, 220.0, rate) / 220.0, 1.0, 0.004);
+  auto sixthToFirst = [&](double seconds) {
+    const auto at = static_cast<std::size_t>(seconds * rate);
+    return magnitudeAt(y, at, window, 1320.0, rate) / magnitudeAt(y, at, window, 220.0, rate);
+  };
+  EXPECT_GT(sixthToFirst(0.01), 10.0 * sixthToFirst(0.4));
 }

@@ -89,6 +89,7 @@ TEST(PxParameterValues, DisplayedValuesListItemsTextsAndNormalisedValues) {
       {{"--set", "Level=loud"}, 1, "--set Level: \"loud\" is not a value of this parameter"},
       {{"--set", "Level=norm:2"}, 2, "a normalised value is a number from 0 to 1"},
       {{"--automate", "Level=0:7"}, 1, "--automate Level: \"7\" is outside the parameter's range (it stops at"},
+      {{"--set", "Level=-6"}, 1, "--set Level: \"-6\" is outside the parameter's range (it stops at"},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.args.back());

@@ -33,7 +33,10 @@ int RunPanel(const std::vector<std::string>& args) {
                      " program(s)");
   host.dispatch(vst2::effOpen);
   if (program) host.dispatch(vst2::effSetProgram, 0, *program - 1);
-  for (const std::string& s : a.values("--set")) SetParameterByName(host, s);
+  for (const std::string& s : a.values("--set")) {
+    CheckSetting(host, s);
+    SetParameterByName(host, s);
+  }
 
   std::string why;
   platform::Image image = DrawPanel(AudioEffect::fromEffect(&e)->getEditor(), &why);

@@ -249,12 +249,14 @@ void checkEffect(const vst2::AEffect& e, const RenderJob& job) {
 // Starts the effect and sets its state: the bank first (it holds every program and the current one), then the
 // program asked for, a preset into it, and single values last. Returns the automation, sorted by sample.
 std::vector<AutomationPoint> prepareEffect(vst2::Host& vst, const RenderJob& job) {
-  // Automation values are found through the effect before it runs, so that no engine hears them.
+  // Automation values are found, and values to set checked, through the effect before it runs, so that no
+  // engine hears them.
   std::vector<AutomationPoint> automation;
   for (const std::string& s : job.automations) {
     std::vector<AutomationPoint> more = ParseAutomation(vst, s, job.rate);
     automation.insert(automation.end(), more.begin(), more.end());
   }
+  for (const std::string& s : job.sets) CheckSetting(vst, s);
   vst.automated.clear();
   vst.start(job.rate, job.block);
   if (job.bank) LoadBankFile(vst, *job.bank);

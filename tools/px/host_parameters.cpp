@@ -92,6 +92,13 @@ void SetParameterByName(vst2::Host& vst, const std::string& arg) {
   }
 }
 
+void CheckSetting(vst2::Host& vst, const std::string& arg) {
+  const auto eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0) throw UsageError("--set takes NAME=VALUE, found \"" + arg + "\"");
+  const std::string name = arg.substr(0, eq);
+  NormalisedValueOf(vst, FindParameter(vst, name, "--set"), arg.substr(eq + 1), "--set " + name);
+}
+
 float NormalisedValueOf(vst2::Host& vst, int index, const std::string& value, const std::string& option) {
   vst2::AEffect& e = *vst.effect();
   if (const auto n = normalised(value, option)) return *n;

@@ -15,6 +15,10 @@ inline constexpr const char* kNormalisedPrefix = "norm:";
 // malformed arg, ToolError when the name or value is refused.
 void SetParameterByName(vst2::Host& vst, const std::string& arg);
 
+// Checks NAME=VALUE as SetParameterByName takes it, including that a host could give the value (it lies in
+// the parameter's range), without keeping it; call it while the effect is not running.
+void CheckSetting(vst2::Host& vst, const std::string& arg);
+
 // The normalised value VALUE stands for, found without changing the parameter (its value is put back);
 // call it while the effect is not running. A value the normalised range cannot reach is refused.
 // `option` names the option in messages.

@@ -164,11 +164,14 @@ RenderJob readOptions(const std::vector<std::string>& args) {
   job.askedRate = a.number("--rate", 1000, 768000);
   job.block = static_cast<int>(a.integer("--block", 1, 1 << 16).value_or(512));
   job.askedSeconds = a.number("--seconds", 0, 86400);
-  if (a.value("--tail") == std::optional<std::string>("auto")) {
+  if (const auto tail = a.value("--tail"); tail == "auto") {
     job.autoTail = true;
     job.tail = kAutoTailLimitSeconds;
-  } else {
-    job.tail = a.number("--tail", 0, 3600).value_or(kDefaultTailSeconds);
+  } else if (tail) {
+    const auto s = ParseDouble(*tail);
+    if (!s || !(*s >= 0 && *s <= 3600))
+      throw UsageError("--tail takes seconds (0 to 3600) or auto, found \"" + *tail + "\"");
+    job.tail = *s;
   }
   if (job.autoTail && a.has("--seconds")) throw UsageError("--tail auto and --seconds exclude each other");
   job.program = a.integer("--program", 1, 1 << 20);
@@ -205,7 +208,8 @@ void readInputFiles(RenderJob& job) {
   }
 }
 
-// The rate (an input's own unless given) and the length: --seconds, else the MIDI file and its tail or the input.
+// The rate (an input's own unless given) and the length: --seconds, else the end of the MIDI file or of the
+// input, whichever comes later, and the tail.
 void setRateAndLength(RenderJob& job) {
   const auto& input = job.input;
   job.rate = job.askedRate.value_or(input ? input->info.sampleRate : 44100.0);

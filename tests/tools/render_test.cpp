@@ -173,6 +173,9 @@ TEST(PxExport, ExportedPluginsLoadInAHostWithoutPx) {
     const PxResult r = RunPx(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(std::filesystem::exists(dir.file("plugins/MyTone.dat")), !embed);
+    // No debug information travels with the plug-in (its section names would be in the file).
+    const auto library = ReadBytes(dir.file("plugins/MyTone.so"));
+    EXPECT_EQ(std::string(library.begin(), library.end()).find(".debug_info"), std::string::npos);
     VstHost h(dir.file("plugins/MyTone.so"));
     ASSERT_TRUE(h.loaded()) << h.error();
     EXPECT_EQ(h.effect()->uniqueID, ('T' << 24) | ('o' << 16) | ('n' << 8) | 'e');

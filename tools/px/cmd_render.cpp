@@ -42,21 +42,23 @@ struct TimedMidi {
   std::uint8_t status, d1, d2;
 };
 
-// A progress bar on standard error, redrawn at most ten times a second.
+// A progress bar on standard error, redrawn at most ten times a second. With an open end (--tail auto) the
+// total is the least length, and the bar stays full past it.
 class Progress {
  public:
-  Progress(bool on, std::int64_t total, double rate) : on_(on), total_(total), rate_(rate) {}
+  Progress(bool on, std::int64_t total, double rate, bool openEnd = false)
+      : on_(on), total_(total), rate_(rate), openEnd_(openEnd) {}
   void update(std::int64_t done, bool force = false) {
     if (!on_) return;
     const auto now = Clock::now();
     if (!force && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
-    const double f = total_ ? static_cast<double>(done) / static_cast<double>(total_) : 1.0;
+    const double f = total_ ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total_)) : 1.0;
     const int width = 30;
     const int fill = static_cast<int>(f * width);
-    std::fprintf(stderr, "\r[%s%s] %3d%%  %.1f s of %.1f s", std::string(static_cast<std::size_t>(fill), '#').c_str(),
+    std::fprintf(stderr, "\r[%s%s] %3d%%  %.1f s of %s%.1f s", std::string(static_cast<std::size_t>(fill), '#').c_str(),
                  std::string(static_cast<std::size_t>(width - fill), '-').c_str(), static_cast<int>(f * 100),
-                 static_cast<double>(done) / rate_, static_cast<double>(total_) / rate_);
+                 static_cast<double>(done) / rate_, openEnd_ ? "at least " : "", static_cast<double>(total_) / rate_);
     std::fflush(stderr);
     shown_ = true;
   }
@@ -77,6 +79,7 @@ class Progress {
   bool on_;
   std::int64_t total_;
   double rate_;
+  bool openEnd_;
   Clock::time_point last_{};
   bool shown_ = false;
 };
@@ -311,7 +314,8 @@ std::int64_t renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vect
   BlockBuffers buffers(static_cast<std::size_t>(std::max(0, e.numInputs)), static_cast<std::size_t>(e.numOutputs),
                        block);
 
-  Progress bar(isatty(2) && total > static_cast<std::int64_t>(rate), total, rate);
+  const std::int64_t least = job.autoTail ? job.contentEnd + std::llround(kAutoTailQuietSeconds * rate) : total;
+  Progress bar(isatty(2) && least > static_cast<std::int64_t>(rate), least, rate, job.autoTail);
   auto lastIdle = started;
   std::size_t next = 0;
   std::size_t nextPoint = 0;

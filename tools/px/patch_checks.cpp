@@ -241,8 +241,9 @@ class Checker {
     }
     if (id.empty()) {
       add(false, at,
-          "id \"\": the plug-in's identifier is four blanks, which every plug-in without one shares "
-          "(hosts tell plug-ins apart by it; give four characters)");
+          std::string(map_ ? "id \"\": the plug-in's identifier is" : "the patch has no identifier: hosts see") +
+              " four blanks, which every plug-in without one shares (hosts tell plug-ins apart by it; give four "
+              "characters)");
     } else if (id.size() != 4) {
       // A longer one loses characters; a shorter one is only padded with blanks.
       add(textError() && id.size() > 4, at,

@@ -67,7 +67,7 @@ void refuseOnErrors(const std::vector<Finding>& findings, const std::string& pat
                  errors == 1 ? "error" : "errors");
   else if (errors > 0)
     throw ToolError(path + ": " + std::to_string(errors) + (errors == 1 ? " error" : " errors") +
-                    ", nothing was written");
+                    " (above): the patch is refused");
 }
 }  // namespace
 

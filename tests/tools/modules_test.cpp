@@ -59,13 +59,16 @@ TEST(PxModules, ShowsOneTypesPlugs) {
   const PxResult r = RunPx({"modules", "Oscillator"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Oscillator  (identifier BI0"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  Pitch  (in, audio, default 5 V, range 0 to 10 V)\n      1 Volt per Octave, 5V = Middle A"),
+  EXPECT_NE(r.out.find("  Pitch  (in, audio, default 5 V, range 0 to 10 V, polyphony passes)\n"
+                       "      1 Volt per Octave, 5V = Middle A"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  Waveform  (in, enum, default 1 (Saw), items Sine=0, Saw=1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  Freq Scale  (setting, enum"), std::string::npos) << r.out;
   // Where polyphony stops, and a type whose container plays voices.
-  EXPECT_NE(RunPx({"modules", "VCA"}).out.find("  Signal  (in, audio, default 0 V)\n      polyphony does not pass here"),
+  EXPECT_NE(RunPx({"modules", "VCA"})
+                .out.find("  Signal  (in, audio, default 0 V, polyphony does not pass)\n"
+                          "      voices that reach the module only through inputs like this one are summed"),
             std::string::npos);
   EXPECT_NE(RunPx({"modules", "Midi to CV"}).out.find("A container holding it plays voices"), std::string::npos);
   // Names without regard to case; unknown ones get the nearest.

@@ -50,7 +50,7 @@ bool carriesVoices(const InterfaceObject& d) {
 std::string plugNotes(const InterfaceObject& d, bool polyphony) {
   std::vector<std::string> n;
   if (polyphony && carriesVoices(d) && !PolyphonyPasses(d))
-    n.push_back("polyphony does not pass here (voices reaching only such inputs are summed)");
+    n.push_back("voices that reach the module only through inputs like this one are summed");
   if (d.flags & IO_MULTI_INPUT) n.push_back("takes any number of wires");
   if (d.flags & IO_AUTODUPLICATE) n.push_back("one more plug for each wire");
   if (d.flags & IO_RENAME) n.push_back("can be renamed");
@@ -107,6 +107,7 @@ void printType(const ModuleType& t) {
     std::string head = DirectionText(d.direction) + ", " + DataTypeWord(d.dataType);
     if (const std::string v = DefaultText(d); !v.empty()) head += ", default " + v;
     if (const std::string r = RangeText(d); !r.empty()) head += (d.dataType == DT_ENUM ? ", items " : ", range ") + r;
+    if (carriesVoices(d)) head += PolyphonyPasses(d) ? ", polyphony passes" : ", polyphony does not pass";
     std::printf("  %s  (%s)\n", Utf8FromCp1252(d.name).c_str(), head.c_str());
     if (const std::string n = plugNotes(d, true); !n.empty()) std::printf("      %s\n", n.c_str());
     const std::string help = Utf8FromCp1252(d.description);

@@ -12,9 +12,15 @@ inline constexpr const char* kObsoleteModule = " This patch contains an obsolete
 // Writes zeros into every audio output block of the module over one stretch.
 void ZeroAudioOutputs(ug_base& m, int offset, int n);
 
+// The mark of every silent module, so that a walk over the registry can name the silent types.
+class SilentRuntime {
+ public:
+  virtual ~SilentRuntime() = default;
+};
+
 // Base layer of a silent module; `Base` is the module's real base class.
 template <class Base>
-class SilentModule : public Base {
+class SilentModule : public Base, public SilentRuntime {
  protected:
   // Opens the base, reports `reason` (none: nothing) from the prototype only, so that a polyphonic
   // patch shows the message once, then settles on silence.

@@ -268,3 +268,48 @@ TEST_F(X11Test, SurvivesTheHostDestroyingItsWindowFirst) {
 
 }  // namespace
 }  // namespace px::platform
+
+namespace px::platform {
+namespace {
+
+// The clipboard between two of our windows, each on its own display connection: the second asks the
+// first, which owns the selection and answers in its idle turn.
+TEST_F(X11Test, ClipboardTextTravelsBetweenWindowsThroughTheSelection) {
+  std::string err;
+  auto a = X11Window::create(host->win, {50, 50}, &err);
+  ASSERT_TRUE(a) << err;
+  auto b = X11Window::create(host->win, {50, 50}, &err);
+  ASSERT_TRUE(b) << err;
+  a->setClipboardText("Cutoff \xe9t\xe9");  // Windows-1252 in, Windows-1252 out
+  std::vector<std::string> got;
+  b->requestClipboardText([&](const std::string& t) { got.push_back(t); });
+  for (int i = 0; i < 400 && got.empty(); ++i) {
+    a->idle();
+    b->idle();
+    usleep(2000);
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], "Cutoff \xe9t\xe9");
+  // The owner answers its own requests at once.
+  a->requestClipboardText([&](const std::string& t) { got.push_back(t); });
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1], got[0]);
+  // A window destroyed before its answer gets none.
+  a->setClipboardText("later");
+  auto c = X11Window::create(host->win, {50, 50}, &err);
+  ASSERT_TRUE(c) << err;
+  bool answered = false;
+  {
+    auto child = c->createChild({0, 0, 10, 10}, nullptr);
+    child->requestClipboardText([&](const std::string&) { answered = true; });
+  }
+  for (int i = 0; i < 50; ++i) {
+    a->idle();
+    c->idle();
+    usleep(2000);
+  }
+  EXPECT_FALSE(answered);
+}
+
+}  // namespace
+}  // namespace px::platform

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/message_sink.h"
 #include "document/document.h"
 #include "document/plugs.h"
 #include "document/registry.h"
@@ -500,6 +501,17 @@ void CControl::serialize(PatchArchive& ar) {
     countOnFile_ = n;
     ioRect(ar, panelRect);
     if (v > 60) ar.io(hint);
+  }
+  // Values beyond the patch memories belong to none of them: read (the stream stays in step) and dropped.
+  if (slotCount() > std::max(programCount, 0)) {
+    ShowUserMessage(FormatText("The panel control '%s' stores %d values for %d programs; the values beyond them are "
+                               "dropped.",
+                               title.c_str(), slotCount(), programCount),
+                    MessageKind::Warning);
+    const auto keep = static_cast<std::size_t>(std::max(programCount, 0));
+    if (intValues.size() > keep) intValues.resize(keep);
+    if (textValues.size() > keep) textValues.resize(keep);
+    if (doubleValues.size() > keep) doubleValues.resize(keep);
   }
   if (countOnFile_ == 1)
     for (int i = 1; i < slotCount(); ++i) setSlotFromText(i, slotText(0));

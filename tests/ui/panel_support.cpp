@@ -110,6 +110,40 @@ SkinnedEditor::~SkinnedEditor() { editor_.reset(); }
 
 void SkinnedEditor::addBitmap(CAnimBitmap* b) { skin_->bitmaps.push_back(b); }
 
+void SkinnedEditor::addStandardBitmaps() {
+  addBitmap(stripBitmap("knob_med", 40, 40, 16, 1, 3));
+  addBitmap(stripBitmap("knob_sm", 24, 24, 16, 1, 3));
+  addBitmap(stripBitmap("button", 20, 20, 2, 1, 2));
+  addBitmap(stripBitmap("button_sm", 14, 14, 2, 1, 2));
+  addBitmap(stripBitmap("led", 10, 10, 2, 1, 2));
+  addBitmap(stripBitmap("switch_rotary", 30, 30, 72, 1, 3));
+  addBitmap(stripBitmap("arrow_left", 12, 12, 2, 1, 2));
+  addBitmap(stripBitmap("arrow_right", 12, 12, 2, 1, 2));
+  addBitmap(stripBitmap("drop_down", 12, 12, 2, 1, 2));
+  addBitmap(sliderBitmap("hslider_med", 80, 16, 10, 14, true, 0, 70));
+  addBitmap(sliderBitmap("vslider_med", 16, 80, 14, 10, false, 0, 70));
+  addBitmap(barBitmap("bar_graph1", 10, 100, 9, 10, 1));
+  // The group box frame: a 9 x 9 first frame and the edge strips beside and below it.
+  CAnimBitmap* lines = skinstest::makeBitmap("lines", 18, 18, [](int x, int y) { return Colour::rgb(x * 13, y * 13, 200); });
+  lines->frameWidth = lines->frameHeight = 9;
+  lines->lastFrame = 0;
+  lines->segmentCount = 2;
+  addBitmap(lines);
+}
+
+CPanelRoot* SkinnedEditor::buildPanel() {
+  testing::Editor& e = *editor_;
+  CVisualOb* old = e.panel;
+  e.view.setRootChild(nullptr);
+  delete old;
+  CPanelRoot* root = buildPanelRoot(container_);
+  e.view.setRootChild(root);
+  e.view.setRect(e.view.rect);
+  e.panel = root;
+  background_.reset();
+  return root;
+}
+
 const platform::Image& SkinnedEditor::render() {
   editor_->win.render();
   return editor_->win.image();

@@ -12,6 +12,7 @@
 #include "parameters/generic_parameter.h"
 #include "skins_support.h"
 #include "ui/platform/image.h"
+#include "ui/panel/panel_builder.h"
 #include "ui/skins/skin_background.h"
 #include "visual_tree_support.h"
 
@@ -81,6 +82,10 @@ class SkinnedEditor {
   SkinInfo* skin() { return skin_; }
   // Takes a bitmap into the skin "default".
   void addBitmap(CAnimBitmap* b);
+  // Bitmaps made in code under every name the standard faces ask for ("knob_med", "led", "lines"...).
+  void addStandardBitmaps();
+  // Replaces the plain panel by the container's real panel root (call before open).
+  CPanelRoot* buildPanel();
   // Puts an object on the panel (owned by it) at a rectangle; returns it.
   template <class T>
   T* place(T* object, platform::Rect r) {

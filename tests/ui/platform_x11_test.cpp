@@ -151,12 +151,16 @@ TEST_F(X11Test, ClicksDragsAndWheelArriveWithCoordinatesAndButtons) {
   const MouseEvent* d1 = find("down", 1);
   ASSERT_TRUE(d1);
   EXPECT_EQ(d1->pos, (Point{60, 70}));
-  // The drag: a move to (90, 80) with the left button held, then the release there.
-  bool draggedMove = false;
-  for (std::size_t i = 0; i < scene.names.size(); ++i)
+  // The drag: after the press, a move to (90, 80) with the left button held, then the release there (moves
+  // queued behind a press are not merged with those before it).
+  std::size_t pressAt = 0, draggedAt = 0;
+  for (std::size_t i = 0, downs = 0; i < scene.names.size(); ++i) {
+    if (scene.names[i] == "down" && downs++ == 1) pressAt = i;
     if (scene.names[i] == "move" && scene.events[i].pos == Point{90, 80} && (scene.events[i].keyFlags & kMkLButton))
-      draggedMove = true;
-  EXPECT_TRUE(draggedMove);
+      draggedAt = i;
+  }
+  EXPECT_GT(pressAt, 0u);
+  EXPECT_GT(draggedAt, pressAt);
   const MouseEvent* u1 = find("up", 1);
   ASSERT_TRUE(u1);
   EXPECT_EQ(u1->pos, (Point{90, 80}));

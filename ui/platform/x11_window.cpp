@@ -514,8 +514,13 @@ void X11Window::pumpEvents() {
         break;
       }
       case MotionNotify: {
-        // Only the newest of a run of moves matters.
-        while (XCheckTypedWindowEvent(x.dpy, w, MotionNotify, &ev)) {
+        // Only the newest of a run of moves matters; a press or release after them ends the run (moves
+        // behind it belong to the drag that follows).
+        XEvent next;
+        while (XPending(x.dpy) > 0) {
+          XPeekEvent(x.dpy, &next);
+          if (next.type != MotionNotify || next.xany.window != w) break;
+          XNextEvent(x.dpy, &ev);
         }
         const XMotionEvent& m = ev.xmotion;
         const Point screen{m.x_root, m.y_root};

@@ -418,6 +418,20 @@ std::string Ctl_Combo::getEnumList() const {
   return "<none>";
 }
 
+void Ctl_Combo::onPlugQuery(CPlug2* plug, int code, std::intptr_t arg) {
+  if (code == PQ_LIST_CHANGED) {
+    const CPlug2* a = findPlug("Appearance");
+    if (!a || parseInt32(a->valueText) == 0) {
+      notifyEnumChanged();
+    } else if (CContainer* c = getOwner()) {
+      // The stack of items follows the list: the face is built again.
+      c->notify(NT_CONTENT_CHANGED, ntPointer(static_cast<CDocOb*>(this)));
+    }
+  } else if (code == PQ_VALUE_CHANGED) {
+    if (const auto* p = reinterpret_cast<const CPlug2*>(arg)) setValueText(p->getValueText());
+  }
+}
+
 ug_base* Ctl_Combo::createRuntime(PxAudioMaster* master) {
   ug_base* rt = CControl::createRuntime(master);
   if (ControlValueStore* s = valueStore()) {
@@ -544,6 +558,8 @@ void CPanelBox2::serialize(PatchArchive& ar) {
   ar.io(title);
   ioRect(ar, rect);
 }
+
+CTabBox::~CTabBox() { notify(NT_TAB_BOX_DELETED, 0); }
 
 void CTabBox::serialize(PatchArchive& ar) {
   layoutTypeRecord(*this, ar, "Tabbed Box");

@@ -186,6 +186,9 @@ class Ctl_Combo : public CControl {
   // The list of the plug at the far end of the first wire of "Choice"; "<none>" without one.
   std::string getEnumList() const override;
   ug_base* createRuntime(PxAudioMaster* master) override;
+  // A wired list changed: a list box reloads, other faces are built again; a wired plug's value changed
+  // (the argument is the plug): the list follows it.
+  void onPlugQuery(CPlug2* plug, int code, std::intptr_t arg) override;
 
  protected:
   bool usesValueStore() const override { return true; }
@@ -266,10 +269,18 @@ class CPanelBox2 : public CDocOb {
   DocRect rect{0, 0, 200, 150};
 };
 
+// Plug queries that travel upstream from a plug to the modules feeding it.
+enum : int {
+  PQ_LIST_CHANGED = 27,   // the list of a plug changed (a new wire brought another one)
+  PQ_VALUE_CHANGED = 47,  // a plug's value changed; the argument is the plug
+};
+
 // A tab box: tabs from an enumeration list; members shown on one tab each (not owned).
 class CTabBox : public CDocOb {
   PX_DECLARE_SERIAL(CTabBox)
  public:
+  // Tells its view to hand the members back to the panel (NT_TAB_BOX_DELETED).
+  ~CTabBox() override;
   void serialize(PatchArchive& ar) override;
   void abandonLinks() override;
   void listLinks(std::vector<const PersistentObject*>& owned,

@@ -275,6 +275,29 @@ TEST(ListFace, ALabelledLedStackStepsThroughItsMembers) {
   EXPECT_EQ(l->getValueText(), "0");
 }
 
+TEST(ListFace, AWiredListChangingReloadsTheBoxOrRebuildsTheStack) {
+  Panel p;
+  Ctl_Combo* box = fixedList(p, "0", "A,B", "Box");
+  Ctl_Combo* stack = fixedList(p, "1", "A,B", "Stack");
+  p.open();
+  auto* combo = dynamic_cast<CMyCombobox*>(p.rows(box)[1]);
+  ASSERT_EQ(combo->items().size(), 2u);
+  static_cast<FixedListEntry*>(box)->list = "A,B,C";
+  static_cast<FixedListEntry*>(stack)->list = "A,B,C";
+  box->onPlugQuery(box->findPlug("Choice"), PQ_LIST_CHANGED, 0);
+  stack->onPlugQuery(stack->findPlug("Choice"), PQ_LIST_CHANGED, 0);
+  EXPECT_EQ(combo->items().size(), 3u);  // the same box, reloaded
+  auto* leds = dynamic_cast<CGroup*>(dynamic_cast<CGroup*>(p.rows(stack)[1])->cells()[1].child);
+  EXPECT_EQ(leds->cells().size(), 3u);  // a new face
+  // A wired plug's value: the list follows it.
+  CUG* osc = p.ed.builder().add("Oscillator", p.ed.container());
+  CPlug2* wave = osc->findPlug("Waveform");
+  wave->valueText = "2";
+  box->onPlugQuery(box->findPlug("Choice"), PQ_VALUE_CHANGED, ntPointer(wave));
+  EXPECT_EQ(box->getValueText(), "2");
+  EXPECT_EQ(combo->selection(), 2);
+}
+
 TEST(ListFace, StacksOfHugeListsAreCutWithAMessage) {
   Messages messages;
   Panel p;

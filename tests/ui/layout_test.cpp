@@ -162,6 +162,29 @@ TEST(TabBox, ShowsOneTabAtATimeAndTabsAreChosenAbove20Pixels) {
   l.ed.render();
 }
 
+TEST(TabBox, AGoneTabBoxHandsItsMembersBackToThePanel) {
+  Layout l;
+  auto* box = DocCast<CTabBox>(l.ed.builder().addObject("Tabbed Box", l.ed.container()));
+  box->tabList = "One,Two";
+  box->rect = {40, 30, 300, 200};
+  auto* s = DocCast<Ctl_Slider>(l.ed.builder().add("Slider", l.ed.container(), "Kept"));
+  s->panelRect = {10, 25, 60, 90};
+  box->members.push_back({s, 0});
+  l.open();
+  auto* w = dynamic_cast<CTabBoxWnd*>(l.root->visualOf(box));
+  auto it = w->createChildIterator();
+  it->first();
+  CVisualOb* member = it->currentItem();
+  ASSERT_NE(member, nullptr);
+  const Point onScreen = member->convertPoint({0, 0}, l.root);
+  box->deleteSelf();
+  EXPECT_EQ(l.root->visualOf(box), nullptr);
+  EXPECT_EQ(l.root->visualOf(s), member);  // now the panel's
+  EXPECT_EQ(member->convertPoint({0, 0}, l.root), onScreen);
+  EXPECT_TRUE(member->isWindowCreated());
+  l.ed.render();
+}
+
 TEST(SubPanel, ShowsASiblingContainersPanelAndNothingForAnUnknownName) {
   Layout l;
   CContainer* inner = l.ed.builder().addContainer("Voice", l.ed.container());
@@ -242,6 +265,26 @@ TEST(FreeControls, ConnectionsBindTheWidgetToAModuleFeatureAndBadOnesAreSkipped)
   EXPECT_EQ(members, 2);
   EXPECT_EQ(g->getPreferredSize(), (platform::Size{50, 15}));
   l.ed.render();
+}
+
+TEST(FreeControls, ANewConnectionReplacesThePropertysOldOneAndRebuildsTheControl) {
+  Layout l;
+  auto* a = DocCast<Ctl_Slider>(l.ed.builder().add("Slider", l.ed.container(), "A"));
+  auto* b = DocCast<Ctl_Slider>(l.ed.builder().add("Slider", l.ed.container(), "B"));
+  a->setDoubleValue(-1, 2);
+  b->setDoubleValue(-1, 9);
+  auto* free = DocCast<control_ob>(l.ed.builder().addObject("Free Control", l.ed.container()));
+  free->connections = {{a, 0, 0, 0}};
+  l.open();
+  auto widgetValue = [&] {
+    auto* f = dynamic_cast<control_frame*>(l.root->visualOf(free));
+    return f ? dynamic_cast<CMyBmpCtrl2*>(f->widget())->value() : -1.f;
+  };
+  EXPECT_FLOAT_EQ(widgetValue(), 0.2f);
+  free->addConnection(0, b, 0, MAPPING_DIRECT);
+  ASSERT_EQ(free->connections.size(), 1u);
+  EXPECT_EQ(free->connections[0].module, b);
+  EXPECT_FLOAT_EQ(widgetValue(), 0.9f);
 }
 
 TEST(PanelRoot, FollowsObjectsAddedAndRemovedInItsContainer) {

@@ -532,6 +532,40 @@ TEST(Labels, ShowTheDisplayTextInTheirStyle) {
   EXPECT_EQ(l->getPreferredSize(), platform::measureText(categoryFont(ed.skin(), "control_label"), "On"));
 }
 
+struct RecordingClient : OwnerDrawnClient {
+  void paint(platform::Canvas& dc, const Rect& client) override {
+    dc.fillRect(client, Colour::rgb(1, 2, 3));
+    painted = client;
+  }
+  void mouseDown(Point p, unsigned) override { log.push_back("down " + std::to_string(p.x) + "," + std::to_string(p.y)); }
+  void mouseMove(Point p, unsigned) override { log.push_back("move " + std::to_string(p.x) + "," + std::to_string(p.y)); }
+  void mouseUp(Point p, unsigned) override { log.push_back("up " + std::to_string(p.x) + "," + std::to_string(p.y)); }
+  void keyDown(int k, unsigned) override { log.push_back("key " + std::to_string(k)); }
+  void detachWindow() override { detached = true; }
+  std::vector<std::string> log;
+  Rect painted;
+  bool detached = false;
+};
+
+TEST(OwnerDrawn, TheHostedControlPaintsAndTakesItsInput) {
+  RecordingClient client;
+  {
+    SkinnedEditor ed;
+    ed.place(new CMyOwnerDrawn(&client), Rect::fromSize(30, 20, 50, 40));
+    ed.open();
+    EXPECT_EQ(ed.render().colourAt(40, 30), Colour::rgb(1, 2, 3));
+    EXPECT_EQ(client.painted, (Rect{0, 0, 50, 40}));
+    auto& w = ed.win();
+    w.mouseMove({35, 25});  // not held: nothing
+    w.mouseDown({35, 25});
+    w.mouseMove({100, 100});  // held: also outside
+    w.mouseUp({100, 100});
+    w.keyDown('Q');
+    EXPECT_EQ(client.log, (std::vector<std::string>{"down 5,5", "move 70,80", "up 70,80", "key 81"}));
+  }
+  EXPECT_TRUE(client.detached);
+}
+
 TEST(CpuLoad, TheBarFollowsTheLoad) {
   SkinnedEditor ed;
   auto* meter = ed.place(new CMyCpuLoadWnd(), Rect::fromSize(10, 10, 110, 22));

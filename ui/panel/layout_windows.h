@@ -69,10 +69,10 @@ class CTabBoxWnd : public CPaintObject {
   void handleLButtonDown(unsigned flags, int x, int y) override;
   void onNotify(Notifier* sender, int code, std::intptr_t arg) override;
   CDocOb* getDocOb() override;
-
- private:
   // The tab box is going: its members go back to the panel, where they are on the screen now.
   void handMembersBack();
+
+ private:
   CTabBox* box_;
   VisualList children_;
   std::vector<Tab> tabs_;

@@ -90,6 +90,8 @@ void CPanelRoot::onNotify(Notifier* sender, int code, std::intptr_t arg) {
         return;
       case NT_CHILD_REMOVED:
         if (CVisualOb* old = object ? visualOf(object) : nullptr) {
+          // A tab box's members stay on the panel.
+          if (auto* tabs = dynamic_cast<CTabBoxWnd*>(old)) tabs->handMembersBack();
           old->closeWindow();
           delete old;
         }

@@ -56,7 +56,6 @@ void CMySliderCtrl::createWindow() {
 }
 
 void CMySliderCtrl::windowPaint(platform::Canvas& dc, const platform::Rect& area) {
-  const platform::Rect c = getClientRect();
   const bool hasFocus = window_ && window_->hasFocus();
   const int cx = kThumbLeft + kThumbWidth / 2;
   // The groove, lit below the thumb (the value's part).
@@ -73,7 +72,6 @@ void CMySliderCtrl::windowPaint(platform::Canvas& dc, const platform::Rect& area
   drawButtonFace(dc, t, look_, drag_ == Drag::Thumb, hasFocus);
   dc.fillRect({t.left + 3, (t.top + t.bottom) / 2, t.right - 3, (t.top + t.bottom) / 2 + 1},
               hasFocus ? look_.accent : look_.text);
-  (void)c;
 }
 
 void CMySliderCtrl::windowMouseDown(const platform::MouseEvent& e) {

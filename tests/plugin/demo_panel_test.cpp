@@ -7,7 +7,12 @@
 #include <cmath>
 #include <thread>
 
+#include <filesystem>
+
+#include "document/doc_objects.h"
 #include "document/panel_objects.h"
+#include "document/patch_builder.h"
+#include "formats/bmp.h"
 #include "editor_support.h"
 #include "support/plugin_files.h"
 #include "ui/platform/offscreen_window.h"
@@ -133,6 +138,43 @@ TEST(DemoPanel, ValuesSetOnAnotherHostThreadArePaintedByTheEditorsIdleTurn) {
   host->dispatch(vst2::effEditIdle);
   EXPECT_FALSE(win.presented.empty());
   editorOf(*host)->close();
+}
+
+}  // namespace
+
+namespace {
+
+// A plug-in whose patch carries no skin draws with the default skin in its data folder, as the build ships
+// it beside patchoria.so (and px panel shows the same).
+TEST(ShippedSkin, APatchWithoutASkinDrawsWithTheOneBesideThePlugin) {
+  PatchBuilder b;
+  CContainer* top = b.addContainer("Plain");
+  auto* s = DocCast<Ctl_Slider>(b.add("Slider", top, "Knob"));
+  b.set(s, "Appearance", "3");
+  s->panelRect = {20, 20, 80, 100};
+  s->doubleValues.assign(128, 5.0);
+  b.connect(b.plug(s, "Signal Out"), b.spare(top->ioModule()));
+  b.settings().uniqueIdText = "Skn1";
+  b.settings().editorWidth = 120;
+  b.settings().editorHeight = 120;
+  TempFolder folder;
+  const std::string plugin = MakePlugin(folder, "Plain", b.bytes());
+  std::filesystem::create_directories(folder.file("Plain/skins"));
+  std::filesystem::copy(std::string(PX_SOURCE_DIR) + "/skins/default", folder.file("Plain/skins/default"));
+  const ToolRun run = runPx({"panel", plugin, "-o", folder.file("p.png")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err.find("Error Loading"), std::string::npos) << run.err;
+  const platform::Image drawn = platform::Image::readPng(folder.file("p.png"));
+  const auto tile = formats::readBmpFile(std::string(PX_SOURCE_DIR) + "/skins/default/background.bmp");
+  ASSERT_TRUE(tile.ok());
+  // Far from the knob the panel shows the background tile (tiled from the panel's corner).
+  const std::uint32_t p = tile->pixel(110 % tile->width, 5 % tile->height);
+  EXPECT_EQ(drawn.colourAt(110, 5), platform::Colour::rgb(p >> 24, (p >> 16) & 0xFF, (p >> 8) & 0xFF));
+  // The knob's face is drawn: its readout shows the value.
+  bool accent = false;
+  for (int y = 20; y < 100 && !accent; ++y)
+    for (int x = 20; x < 80 && !accent; ++x) accent = drawn.colourAt(x, y) == platform::Colour::rgb(64, 190, 200);
+  EXPECT_TRUE(accent) << "no part of the knob's value ring";
 }
 
 }  // namespace

@@ -109,17 +109,31 @@ TEST(DemoPanel, HostAutomationMovesTheKnobAsPxPanelDrawsIt) {
   host->dispatch(vst2::effEditIdle);
   EXPECT_EQ(knob->position(), 63 * 40);  // the strip's last frame
   EXPECT_TRUE(host->automated.empty()) << "a value the host set is not reported back";
-  // The same picture px panel draws for that value.
-  TempFolder folder;
-  const std::string plugin = MakePlugin(folder, "Demo", demoPatch());
-  const ToolRun run = runPx({"panel", plugin, "-o", folder.file("p.png"), "--set", "Resonance=1"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const platform::Image drawn = platform::Image::readPng(folder.file("p.png"));
+  // The same picture as the panel drawn headless (as px panel draws it) after the host set that value.
+  auto other = inProcessHost(demoPatch());
+  other->effect()->setParameter(other->effect(), res, 1.0f);
+  std::string why;
+  const platform::Image drawn = DrawPanel(editorOf(*other), &why);
+  ASSERT_EQ(why, "");
   // Messages the engine queued at its start (a module still without processing) are put away first.
   while (win.messages().active()) win.keyDown(platform::kVkReturn, '\r');
   win.render();
   EXPECT_TRUE(SameImage(win.image(), drawn));
   editorOf(*host)->close();
+}
+
+TEST(DemoPanel, PxPanelDrawsWhatTheEditorShows) {
+  TempFolder folder;
+  const ToolRun run = runPx({"panel", std::string(PX_SOURCE_DIR) + "/examples/demo.pxt", "-o", folder.file("demo.png")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const platform::Image drawn = platform::Image::readPng(folder.file("demo.png"));
+  auto host = inProcessHost(demoPatch());
+  std::string why;
+  const platform::Image shown = DrawPanel(editorOf(*host), &why);
+  ASSERT_EQ(why, "");
+  EXPECT_EQ(shown.width(), 720);
+  EXPECT_EQ(shown.height(), 338);
+  EXPECT_TRUE(SameImage(drawn, shown));
 }
 
 TEST(DemoPanel, ValuesSetOnAnotherHostThreadArePaintedByTheEditorsIdleTurn) {

@@ -125,11 +125,12 @@ TEST_F(DemoWindow, HostAutomationMovesTheKnobOnTheScreen) {
   host->start(44100, 256);
   const ::Window panel = open(*host);
   const platform::Size size = editorOf(*host)->windowSize();
-  TempFolder folder;
-  const std::string plugin = MakePlugin(folder, "Demo", demoPatch());
-  const ToolRun run = runPx({"panel", plugin, "-o", folder.file("p.png"), "--set", "Resonance=1"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const platform::Image expected = platform::Image::readPng(folder.file("p.png"));
+  // What the panel looks like with that value, drawn headless by another instance (as px panel draws it).
+  auto other = inProcessHost(demoPatch());
+  other->effect()->setParameter(other->effect(), indexOf(*other, "Resonance"), 1.0f);
+  std::string why;
+  const platform::Image expected = DrawPanel(editorOf(*other), &why);
+  ASSERT_EQ(why, "");
   EXPECT_FALSE(SameImage(hostWin->grab(panel, size), expected));
   host->effect()->setParameter(host->effect(), indexOf(*host, "Resonance"), 1.0f);
   host->process(256);

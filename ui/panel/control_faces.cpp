@@ -417,7 +417,8 @@ MultiLine::MultiLine(std::vector<platform::PointF> pts, platform::Colour c) : co
 
 void MultiLine::drawSelf(platform::Canvas& dc) {
   const bool sel = isSelected();
-  dc.polylineF(points_, platform::Pen{colour.withAlpha(sel ? 255 : kAlpha), sel ? 2.0 : 1.0, true});
+  const platform::Colour ink{colour.r, colour.g, colour.b, static_cast<std::uint8_t>(sel ? 255 : kAlpha)};
+  dc.polylineF(points_, platform::Pen{ink, sel ? 2.0 : 1.0, true});
   CPaintObject::drawSelf(dc);
 }
 

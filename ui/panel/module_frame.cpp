@@ -144,7 +144,7 @@ void CUGWndTitle::onNotify(Notifier* sender, int code, std::intptr_t arg) {
     return;
   }
   if (code == NT_MUTED) {
-    const auto* muted = ntPointerArg<const std::uint8_t>(arg);
+    const auto* muted = reinterpret_cast<const std::uint8_t*>(arg);
     if (muted && *muted) style |= LS_MUTED;
     else style &= ~LS_MUTED;
     if (parent) parent->setRect(parent->getRect());

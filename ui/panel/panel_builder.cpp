@@ -82,7 +82,7 @@ void CPanelRoot::rebuild(CDocOb* object) {
 
 void CPanelRoot::onNotify(Notifier* sender, int code, std::intptr_t arg) {
   if (container() && sender == static_cast<Notifier*>(container())) {
-    auto* object = ntPointerArg<CDocOb>(arg);
+    auto* object = reinterpret_cast<CDocOb*>(arg);
     switch (code) {
       case NT_CONTENT_CHANGED:
       case NT_CHILD_ADDED:

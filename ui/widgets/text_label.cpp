@@ -22,7 +22,7 @@ void CMyTextLabel::onParamValueChanged() {
 
 void CMyTextLabel::onNotify(Notifier* sender, int code, std::intptr_t arg) {
   if (code == NT_TITLE) {
-    const char* t = ntPointerArg<const char>(arg);
+    const char* t = reinterpret_cast<const char*>(arg);
     setText(t ? t : "");
     return;
   }

@@ -69,6 +69,9 @@ class HostedPlugin {
   // Straight to the plug-in while no engine runs it; while one does, handed over and applied by the
   // runtime module at its next block (the audio thread never waits for this side).
   virtual void setParameter(int i, float value) = 0;
+  // Audio thread, block start: a host value, set at once when an engine runs the plug-in; false when
+  // none does (the value then goes the user-interface way).
+  virtual bool setParameterFromHost(int i, float value) = 0;
   // Who changed parameter i since the last call (bits: 1 the engine, 2 the plug-in itself; 0 nobody);
   // clears the marks.
   virtual int takeChanged(int i) = 0;
@@ -103,6 +106,14 @@ using HostedPluginFactory = std::unique_ptr<HostedPlugin> (*)(HostedPluginOwner*
 void SetHostedPluginFactory(HostedPluginFactory factory);
 // A new, empty plug-in holder for `owner`; null when no module library is linked.
 std::unique_ptr<HostedPlugin> CreateHostedPlugin(HostedPluginOwner* owner);
+
+// A parameter that takes the host's values on the audio thread at the block start (as a panel
+// control's module does); false when the engine cannot take it.
+class HostValueTarget {
+ public:
+  virtual ~HostValueTarget() = default;
+  virtual bool TakeHostValue(float normalised) = 0;
+};
 
 // The runtime module's side: the document binds its plug-in before the engine opens.
 class HostedPluginRuntime {

@@ -1,7 +1,5 @@
 #include "modules/hosted_plugin.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,53 +32,14 @@ constexpr std::int32_t kSendsEventsAnyway = fourcc('R', 'N', 'B', 'W');
 // The wrapper loading on this thread: a plug-in calling back from inside its entry is routed to it.
 thread_local VST_Wrapper* tl_loading = nullptr;
 
-bool sameNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The entries of a folder, sorted (so the search does not depend on the file system's order).
-std::vector<std::string> folderEntries(const std::string& folder, bool folders) {
-  std::vector<std::string> out;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return out;
-  while (dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    struct stat st {};
-    if (::stat((folder + n).c_str(), &st) != 0) continue;
-    if (folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) out.push_back(n);
-  }
-  ::closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// The file `name` in folder, compared without regard to case (patches come from Windows).
-std::string fileInFolder(const std::string& folder, const std::string& name) {
-  if (isRegularFile(folder + name)) return folder + name;
-  for (const std::string& n : folderEntries(folder, false))
-    if (sameNoCase(n, name)) return folder + n;
-  return {};
-}
-
-std::string withSlash(std::string folder) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder;
-}
-
 // A private copy of a library under a name no other instance uses; empty when it cannot be made.
 std::string privateCopy(const std::string& path) {
   const char* tmp = std::getenv("TMPDIR");
   std::string stem = path.substr(path.find_last_of('/') + 1);
   if (const auto dot = stem.find_last_of('.'); dot != std::string::npos) stem.resize(dot);
-  std::string name = withSlash(tmp && *tmp ? tmp : "/tmp") + "patchoria-" + stem + "-XXXXXX.so";
+  std::string folder = tmp && *tmp ? tmp : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  std::string name = folder + "patchoria-" + stem + "-XXXXXX.so";
   const int fd = ::mkstemps(name.data(), 3);
   if (fd < 0) return {};
   std::ifstream in(path, std::ios::binary);
@@ -100,42 +59,6 @@ std::string privateCopy(const std::string& path) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Finding a library
-
-std::string FindPluginLibrary(const std::string& storedName, const std::string& dataFolder, std::string* looked) {
-  std::string base = storedName.substr(storedName.find_last_of("\\/") + 1);
-  if (const auto dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
-  if (base.empty() || base == "." || base == "..") return {};
-  const std::string file = base + ".so";
-  std::vector<std::string> folders;
-  if (!dataFolder.empty()) folders.push_back(withSlash(dataFolder));
-  if (const char* vp = std::getenv("VST_PATH")) {
-    std::string list = vp;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      const std::size_t end = std::min(list.find(':', start), list.size());
-      if (end > start) folders.push_back(withSlash(list.substr(start, end - start)));
-      start = end + 1;
-    }
-  }
-  if (const char* home = std::getenv("HOME"); home && *home) folders.push_back(withSlash(home) + ".vst/");
-  folders.push_back("/usr/local/lib/vst/");
-  folders.push_back("/usr/lib/vst/");
-  std::string list;
-  for (const std::string& f : folders) {
-    list += (list.empty() ? "" : ", ") + f;
-    std::string hit = fileInFolder(f, file);
-    if (!hit.empty()) return hit;
-    for (const std::string& sub : folderEntries(f, true)) {
-      hit = fileInFolder(f + sub + "/", file);
-      if (!hit.empty()) return hit;
-    }
-  }
-  if (looked) *looked = list;
-  return {};
-}
 
 // ---------------------------------------------------------------------------------------------
 // VST_Wrapper_List
@@ -400,6 +323,14 @@ void VST_Wrapper::setParameterFromEngine(int i, float value) {
   if (!effect() || !validParameter(i)) return;
   effect()->setParameter(effect(), i, value);
   markChanged(i, HOSTED_CHANGED_BY_ENGINE);
+}
+
+bool VST_Wrapper::setParameterFromHost(int i, float value) {
+  ug_vst_plugin* rt = runtime_.load(std::memory_order_acquire);
+  if (!rt || !effect() || !validParameter(i)) return false;
+  setParameterFromEngine(i, value);
+  rt->RequestOwnerRefresh();
+  return true;
 }
 
 void VST_Wrapper::markChanged(int i, int bits) {
@@ -761,7 +692,11 @@ void ug_vst_plugin::OnController(int c, int d) {
     wrapper_->setParameterFromEngine(a.parameter, static_cast<float>(v) / kFourteenBitFull);
     any = true;
   }
-  if (any && owner_ && master && master->host) master->host->RequestRefresh(owner_);
+  if (any) RequestOwnerRefresh();
+}
+
+void ug_vst_plugin::RequestOwnerRefresh() {
+  if (owner_ && master && master->host) master->host->RequestRefresh(owner_);
 }
 
 int ug_vst_plugin::BuildEvents(std::uint32_t t, int n) {

@@ -35,12 +35,6 @@ class VST_Wrapper_List {
   std::vector<VST_Wrapper*> list_;
 };
 
-// Where a hosted plug-in library is looked for: its base name with ".so" in the data folder, then in
-// $VST_PATH, ~/.vst, /usr/local/lib/vst and /usr/lib/vst, each with its sub-folders one level down.
-// A stored name may be a Windows path ("C:\VST\Synth.dll"): only the base name counts, so no folder or
-// ".." in it can lead elsewhere. Empty when not found; `looked` lists the folders searched.
-std::string FindPluginLibrary(const std::string& storedName, const std::string& dataFolder, std::string* looked = nullptr);
-
 // Names in VST_Wrapper's change bits (HostedPlugin::takeChanged).
 enum : int {
   HOSTED_CHANGED_BY_ENGINE = 1,  // MIDI automation or a host value taken on the audio thread
@@ -83,6 +77,7 @@ class VST_Wrapper : public vst2::Host, public HostedPlugin {
   bool canDo(const std::string& what) override;
   float getParameter(int i) override;
   void setParameter(int i, float value) override;
+  bool setParameterFromHost(int i, float value) override;
   int takeChanged(int i) override;
   int getProgram() override;
   void setProgram(int program) override;
@@ -115,6 +110,8 @@ class VST_Wrapper : public vst2::Host, public HostedPlugin {
   void applyPendingParameters();
   // Audio thread: MIDI automation sets a parameter (the document hears of it at the next idle turn).
   void setParameterFromEngine(int i, float value);
+  // The runtime module that runs the plug-in now (null while no engine does).
+  ug_vst_plugin* runtime() const { return runtime_.load(std::memory_order_acquire); }
   // Audio thread: the controller map published last (null when none).
   const VstControllerMap* controllerMap() const { return map_.load(std::memory_order_acquire); }
   // Audio thread: around every call that may make the plug-in send events or ask the time.
@@ -186,6 +183,8 @@ class ug_vst_plugin : public ug_base, public HostedPluginRuntime {
   // Called back by the plug-in while it processes (audio thread).
   void OnPluginEvents(const vst2::VstEvents* list);
   const HostTimeInfo* TimeInfo(std::int32_t filter);
+  // Asks for the document module's refresh at the next idle turn (any engine thread).
+  void RequestOwnerRefresh();
 
   bool IsStaged() const { return dataAlignmentFix; }
 

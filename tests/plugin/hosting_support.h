@@ -1,0 +1,104 @@
+// Patches that host a VST 2 plug-in, for the hosting tests: the plug-in module in a top container,
+// wired to the host's MIDI and audio; the real plug-ins the tests use; pitch by FFT.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "document/doc_objects.h"
+#include "document/patch_builder.h"
+#include "document/plugs.h"
+#include "document/vst_plugin_record.h"
+#include "support/host_patch.h"
+#include "support/signal_measures.h"
+
+namespace pxtest {
+
+// Real plug-ins from Debian's dpf-plugins-vst (scripts/setup.sh installs it).
+inline const char* kKars = "/usr/lib/vst/Kars-vst.so";
+inline const char* kFreeverb = "/usr/lib/vst/MaFreeverb-vst.so";
+
+// Fails the test (never skips it) when a plug-in the tests need is not installed.
+#define PX_REQUIRE_PLUGIN(path)                                                                     \
+  do {                                                                                              \
+    if (::access(path, R_OK) != 0) FAIL() << path << " is missing: run scripts/setup.sh (dpf-plugins-vst)"; \
+  } while (0)
+
+struct HostingSpec {
+  std::string library;  // the stored file name
+  int inputs = 0;       // host audio inputs wired to the plug-in's inputs
+  bool midi = true;     // host MIDI into the plug-in
+  bool staged = false;  // "Data Alignment Fix"
+  bool midiAutomation = false;
+  int channel = -1;     // list value of "Channel"
+  std::string uniqueId = "PxHo";
+};
+
+// The patch: top container "Host" with the plug-in module; each plug-in output is a host output.
+inline std::vector<std::uint8_t> HostingPatch(const HostingSpec& s, px::Ctl_VST_Plugin** made = nullptr) {
+  using namespace px;
+  PatchBuilder b;
+  b.settings().uniqueIdText = s.uniqueId;
+  b.settings().pluginFlags = 1;
+  CContainer* top = b.addContainer("Host");
+  auto* vst = DocCast<Ctl_VST_Plugin>(b.add("VST Plugin", top, "Hosted"));
+  vst->setLibrary(s.library, true);
+  b.set(vst, "Data Alignment Fix", s.staged ? "1" : "0");
+  b.set(vst, "MIDI Automation", s.midiAutomation ? "1" : "0");
+  b.set(vst, "Channel", std::to_string(s.channel));
+  if (s.midi) b.connect(b.spare(top->ioModule()), b.plug(vst, "MIDI In"));
+  int in = 0;
+  for (CPlug2* p : std::vector<CPlug2*>(vst->plugs)) {
+    if (p->getDatatype() != DT_AUDIO) continue;
+    if (p->getDirection() == DR_OUT)
+      b.connect(p, b.spare(top->ioModule()));
+    else if (in++ < s.inputs)
+      b.connect(b.spare(top->ioModule()), p);
+  }
+  if (made) *made = vst;
+  return b.bytes();
+}
+
+// The strongest frequency of s[from, from + n) between lo and hi Hz (n a power of two), refined
+// between bins.
+inline double PeakHz(const std::vector<float>& s, std::size_t from, std::size_t n, double rate, double lo,
+                     double hi) {
+  const std::vector<double> mag = Spectrum(s, from, n);
+  const double binHz = rate / static_cast<double>(n);
+  std::size_t k = std::max<std::size_t>(1, static_cast<std::size_t>(lo / binHz));
+  const std::size_t last = std::min(mag.size() - 2, static_cast<std::size_t>(hi / binHz));
+  for (std::size_t i = k; i <= last; ++i)
+    if (mag[i] > mag[k]) k = i;
+  // A parabola through the log magnitudes (the window's main lobe is close to a Gaussian).
+  auto lg = [](double m) { return std::log(std::max(m, 1e-30)); };
+  const double a = lg(mag[k - 1]), b = lg(mag[k]), c = lg(k + 1 < mag.size() ? mag[k + 1] : 0);
+  const double d = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0;
+  return (static_cast<double>(k) + d) * rate / static_cast<double>(n);
+}
+
+inline double Rms(const std::vector<float>& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  to = std::min(to, s.size());
+  double acc = 0;
+  for (std::size_t i = from; i < to; ++i) acc += static_cast<double>(s[i]) * s[i];
+  return to > from ? std::sqrt(acc / static_cast<double>(to - from)) : 0;
+}
+
+// Runs `blocks` blocks of `block` samples through a host, returning output channel `channel`.
+inline std::vector<float> Render(VstHost& h, int blocks, int block, int channel = 0,
+                                 const std::vector<std::vector<float>>& input = {}) {
+  std::vector<float> out;
+  for (int k = 0; k < blocks; ++k) {
+    std::vector<std::vector<float>> in;
+    for (const auto& c : input)
+      in.emplace_back(c.begin() + std::min<std::size_t>(c.size(), static_cast<std::size_t>(k) * block),
+                      c.begin() + std::min<std::size_t>(c.size(), static_cast<std::size_t>(k + 1) * block));
+    auto o = h.process(block, in);
+    out.insert(out.end(), o[static_cast<std::size_t>(channel)].begin(), o[static_cast<std::size_t>(channel)].end());
+  }
+  return out;
+}
+
+}  // namespace pxtest

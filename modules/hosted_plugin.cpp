@@ -294,6 +294,9 @@ bool VST_Wrapper::canDo(const std::string& what) {
 
 float VST_Wrapper::getParameter(int i) {
   if (!effect() || !validParameter(i)) return 0.f;
+  // A value on its way to the audio thread is the value this side set.
+  const Slot& s = slots_[static_cast<std::size_t>(i)];
+  if (s.pending.load(std::memory_order_acquire)) return s.value.load(std::memory_order_relaxed);
   return effect()->getParameter(effect(), i);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,15 @@ struct HostingSpec {
   bool midiAutomation = false;
   int channel = -1;     // list value of "Channel"
   std::string uniqueId = "PxHo";
+  // Hosted parameter index and the MIDI controller assigned to it.
+  std::vector<std::pair<int, int>> controllers;
 };
+
+inline HostingSpec Spec(const std::string& library) {
+  HostingSpec s;
+  s.library = library;
+  return s;
+}
 
 // The patch: top container "Host" with the plug-in module; each plug-in output is a host output.
 inline std::vector<std::uint8_t> HostingPatch(const HostingSpec& s, px::Ctl_VST_Plugin** made = nullptr) {
@@ -58,6 +67,8 @@ inline std::vector<std::uint8_t> HostingPatch(const HostingSpec& s, px::Ctl_VST_
     else if (in++ < s.inputs)
       b.connect(b.spare(top->ioModule()), p);
   }
+  for (auto [index, controller] : s.controllers)
+    if (auto& p = vst->parameters().at(static_cast<std::size_t>(index))) p->setMidiController(controller);
   if (made) *made = vst;
   return b.bytes();
 }
@@ -77,6 +88,43 @@ inline double PeakHz(const std::vector<float>& s, std::size_t from, std::size_t 
   const double a = lg(mag[k - 1]), b = lg(mag[k]), c = lg(k + 1 < mag.size() ? mag[k + 1] : 0);
   const double d = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0;
   return (static_cast<double>(k) + d) * rate / static_cast<double>(n);
+}
+
+// The strongest frequency near `hz` (within a major third either way) is that note: closer to it than
+// half a semitone. Kars tunes its strings a little flat, so nearer than that is not asked.
+inline void ExpectNote(const std::vector<float>& s, std::size_t from, double rate, double hz) {
+  const double got = PeakHz(s, from, 4096, rate, hz * 0.8, hz * 1.25);
+  EXPECT_LT(std::fabs(std::log2(got / hz)), 1.0 / 24) << "heard " << got << " Hz for " << hz << " Hz";
+}
+
+// Deterministic noise in -0.5..0.5.
+inline std::vector<float> Noise(std::size_t n, std::uint32_t seed = 12345) {
+  std::vector<float> v(n);
+  for (float& x : v) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) - 0.5f;
+  }
+  return v;
+}
+
+// A host run of `input` through one-input plug-in `h` in blocks, with `before(sample)` called at each
+// block start and at each extra cut; returns output channel 0.
+inline std::vector<float> RenderCut(VstHost& h, const std::vector<float>& input, int block,
+                                    const std::vector<int>& cuts, const std::function<void(int)>& before) {
+  std::vector<float> out;
+  std::vector<int> marks;
+  for (int s = 0; s < static_cast<int>(input.size()); s += block) marks.push_back(s);
+  marks.insert(marks.end(), cuts.begin(), cuts.end());
+  std::sort(marks.begin(), marks.end());
+  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+  marks.push_back(static_cast<int>(input.size()));
+  for (std::size_t k = 0; k + 1 < marks.size(); ++k) {
+    before(marks[k]);
+    const auto from = input.begin() + marks[k];
+    auto o = h.process(marks[k + 1] - marks[k], {std::vector<float>(from, from + (marks[k + 1] - marks[k]))});
+    out.insert(out.end(), o[0].begin(), o[0].end());
+  }
+  return out;
 }
 
 inline double Rms(const std::vector<float>& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {

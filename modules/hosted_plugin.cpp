@@ -454,6 +454,7 @@ void VST_Wrapper::setControllerAssignments(const std::vector<ControllerAssignmen
     const int e = it->controller;
     if (e < 0 || e > 127) continue;
     map->lists[e].push_back(*it);
+    if (e == 99 || e == 101) map->numbered = true;
     if (e < 32) map->lists[e + 32].push_back(*it);
     if (e == 99 || e == 101)
       for (int c : {e - 1, 6, 38}) map->lists[c].push_back(*it);
@@ -655,7 +656,10 @@ void ug_vst_plugin::QueueAutomation(int n) {
     if (static_cast<std::int32_t>(m.time - end) >= 0) break;
     const int status = outgoingStatus(midiStatus(m.word), channel);
     const int c = midiData1(m.word);
-    if (status == 0xB0 && c < 128 && !map->lists[c].empty())
+    // Selecting a number is followed even when the message stays the plug-in's (no parameter takes
+    // that controller itself): an RPN selected deselects the NRPN and the other way round.
+    const bool selector = map->numbered && c >= 98 && c <= 101;
+    if (status == 0xB0 && c < 128 && (selector || !map->lists[c].empty()))
       Post(NewEvent(m.time + delay, UET_MIDI_AUTOMATION, c, midiData2(m.word)));
     r.pop();
   }

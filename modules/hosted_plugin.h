@@ -45,6 +45,7 @@ enum : int {
 // it. Built on the user-interface side, read by the audio thread; never changed once published.
 struct VstControllerMap {
   std::vector<ControllerAssignment> lists[128];
+  bool numbered = false;  // some parameter answers to an NRPN or RPN: the selectors 98..101 are watched
 };
 
 // One loaded plug-in and its effect. Calls from the user-interface side are serialised by a lock that

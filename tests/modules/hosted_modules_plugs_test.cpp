@@ -45,5 +45,5 @@ TEST(HostedModulePlugs, UnboundExternalModuleListsTwentyPlaceholders) {
 }
 
 TEST(HostedModulePlugs, UnbuiltModulesSayItOnceAndSleep) {
-  ExpectUnbuiltModules({"ug_vst_plugin", "ug_plugin"}, false);
+  ExpectUnbuiltModules({"ug_plugin"}, false);
 }

@@ -129,11 +129,7 @@ class HostingFreeverb : public ::testing::Test {
       if (s == at) d.effect()->setParameter(d.effect(), kFb1, value);
     });
   }
-  Ctl_VST_Plugin* module(VstHost& h) {
-    for (CUG* m : Fx(h)->topContainer->modules())
-      if (auto* v = DocCast<Ctl_VST_Plugin>(m)) return v;
-    return nullptr;
-  }
+  Ctl_VST_Plugin* module(VstHost& h) { return HostedModule(h); }
   const std::vector<float> input = Noise(12 * kBlock);
 };
 

@@ -35,10 +35,19 @@ struct HostingSpec {
   bool staged = false;  // "Data Alignment Fix"
   bool midiAutomation = false;
   int channel = -1;     // list value of "Channel"
+  bool midiOut = false; // the plug-in's MIDI out to the host
+  bool privateCopies = false;  // the patch setting that makes hosted libraries load from copies
   std::string uniqueId = "PxHo";
   // Hosted parameter index and the MIDI controller assigned to it.
   std::vector<std::pair<int, int>> controllers;
 };
+
+// The first hosted plug-in module of an effect's top container.
+inline px::Ctl_VST_Plugin* HostedModule(VstHost& h) {
+  for (px::CUG* m : Fx(h)->topContainer->modules())
+    if (auto* v = px::DocCast<px::Ctl_VST_Plugin>(m)) return v;
+  return nullptr;
+}
 
 inline HostingSpec Spec(const std::string& library) {
   HostingSpec s;
@@ -58,7 +67,9 @@ inline std::vector<std::uint8_t> HostingPatch(const HostingSpec& s, px::Ctl_VST_
   b.set(vst, "Data Alignment Fix", s.staged ? "1" : "0");
   b.set(vst, "MIDI Automation", s.midiAutomation ? "1" : "0");
   b.set(vst, "Channel", std::to_string(s.channel));
+  b.settings().editorPluginFlag = s.privateCopies;
   if (s.midi) b.connect(b.spare(top->ioModule()), b.plug(vst, "MIDI In"));
+  if (s.midiOut) b.connect(b.plug(vst, "MIDI Out"), b.spare(top->ioModule()));
   int in = 0;
   for (CPlug2* p : std::vector<CPlug2*>(vst->plugs)) {
     if (p->getDatatype() != DT_AUDIO) continue;

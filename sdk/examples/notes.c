@@ -21,6 +21,8 @@ typedef struct Notes {
   uint32_t changeTime[MAX_CHANGES];
   float changeLevel[MAX_CHANGES];
   int changes;
+  int blockSize;     /* the most samples one process call carries */
+  int quiet;         /* samples written at level 0 since the last change */
   const char* label; /* the "Host" text output (the host points it at its copy) */
   char text[96];
 } Notes;
@@ -80,7 +82,8 @@ static void onMidi(Notes* n, PxpModule* m, uint32_t time, int32_t word) {
     n->changeTime[n->changes] = time;
     n->changeLevel[n->changes] = n->held ? 1.f : 0.f;
     ++n->changes;
-    n->host(m, PXP_HOST_SET_STATE, PLUG_GATE, PXP_ST_RUN, (void*)(intptr_t)time, 0.f);
+    /* Running while a note is down; off, it changed once and stays. */
+    n->host(m, PXP_HOST_SET_STATE, PLUG_GATE, n->held ? PXP_ST_RUN : PXP_ST_ONE_OFF, (void*)(intptr_t)time, 0.f);
     snprintf(n->text, sizeof n->text, "%s: %d held", n->hostName, n->held);
     n->host(m, PXP_HOST_SET_TEXT, PLUG_HOST, (intptr_t)n->text, 0, 0.f);
   }
@@ -88,7 +91,6 @@ static void onMidi(Notes* n, PxpModule* m, uint32_t time, int32_t word) {
 
 static intptr_t dispatch(PxpModule* m, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
   Notes* n = (Notes*)m;
-  (void)value;
   (void)opt;
   switch (opcode) {
     case PXP_OP_PROPERTIES: {
@@ -100,6 +102,7 @@ static intptr_t dispatch(PxpModule* m, int32_t opcode, int32_t index, intptr_t v
       return 1;
     }
     case PXP_OP_PLUG_INFO: return plugInfo(n, index, (PxpPlugInfo*)ptr);
+    case PXP_OP_BLOCK_SIZE: n->blockSize = (int)value; return 0;
     case PXP_OP_OPEN:
       n->host(m, PXP_HOST_SET_TEXT, PLUG_HOST, (intptr_t)n->hostName, 0, 0.f);
       return 0;
@@ -122,11 +125,16 @@ static void process(PxpModule* m, int32_t offset, int32_t count) {
   const uint32_t zero = (uint32_t)n->host(m, PXP_HOST_BLOCK_CLOCK, 0, 0, 0, 0.f);
   int k = 0;
   for (int32_t i = offset; i < offset + count; ++i) {
-    while (k < n->changes && (int32_t)(n->changeTime[k] - zero) <= i) n->level = n->changeLevel[k++];
+    while (k < n->changes && (int32_t)(n->changeTime[k] - zero) <= i) {
+      n->level = n->changeLevel[k++];
+      n->quiet = 0;
+    }
     gate[i] = n->level;
+    if (n->level == 0.f) ++n->quiet;
   }
   n->changes = 0;
-  if (n->held == 0) n->host(m, PXP_HOST_SLEEP, 0, 0, 0, 0.f);
+  /* Readers see the buffer as it was left: it sleeps once a whole block of silence is written. */
+  if (n->held == 0 && n->quiet >= n->blockSize) n->host(m, PXP_HOST_SLEEP, 0, 0, 0, 0.f);
 }
 
 PXP_ENTRY(notes_main) {

@@ -68,8 +68,7 @@ Module_Info* typeFromRegistry(PatchArchive& ar, const std::string& id, std::size
   if (!e) {
     // A module of an external library that is not here: the placeholder keeps its plugs and wires.
     if (auto* plugin = DocCast<CPlugin>(self); plugin && reg && (e = reg->findByName("Plugin"))) {
-      plugin->libraryName = id;
-      ShowUserMessage("Can't load PX Plugin. >" + id, MessageKind::Warning);
+      plugin->libraryName = id;  // told once the whole patch has loaded (postLoad)
       return e;
     }
     throw UnknownModuleTypeError(id, at);
@@ -759,6 +758,12 @@ void CPlugin::serialize(PatchArchive& ar) {
   }
   std::string name = libraryName;
   ar.io(name);
+}
+
+void CPlugin::postLoad() {
+  CUG::postLoad();
+  if (!libraryName.empty() && moduleType && !dynamic_cast<Module_Info_Plugin*>(moduleType))
+    ShowUserMessage("Can't load PX Plugin. >" + libraryName, MessageKind::Warning);
 }
 
 void CPlugin::initNew() {

@@ -337,6 +337,8 @@ class CPlugin : public CUG {
   PX_DECLARE_SERIAL(CPlugin)
  public:
   void serialize(PatchArchive& ar) override;
+  // A placeholder tells which library it stands for.
+  void postLoad() override;
   void initNew() override;
   std::string storedTypeId() const override;
   std::string libraryName;  // the identifier of the library type

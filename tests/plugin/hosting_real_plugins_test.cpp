@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "plugin/hosting_support.h"
+#include "support/plugin_files.h"
 
 using namespace px;
 using namespace pxtest;
@@ -214,6 +215,39 @@ TEST_F(HostingFreeverb, OurChunkKeepsItsStateAcrossInstances) {
   const std::vector<float> want = direct(0, 0.15f);
   const std::vector<float> got = RenderCut(*b, input, kBlock, {}, [](int) {});
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << "sample " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// One of our own exported patches hosted inside another: the plug-in library is loaded twice in one
+// process, under two file names, and the inner patch plays through the outer one.
+TEST(HostingOurOwnPlugin, AnExportedPatchPlaysInsideAnother) {
+  TempFolder dir;
+  PatchBuilder inner;
+  inner.settings().uniqueIdText = "PxIn";
+  CContainer* itop = inner.addContainer("Tone");
+  CUG* tone = inner.add("1 KHz Tone", itop);
+  inner.connect(inner.plug(tone, "Signal Out"), inner.spare(itop->ioModule()));
+  MakePlugin(dir, "InnerTone", inner.bytes());
+  setenv("VST_PATH", dir.path().c_str(), 1);
+  std::vector<std::uint8_t> outerPatch;
+  {
+    HostingSpec s = Spec("InnerTone.dll");  // stored as a patch made on Windows would store it
+    s.midi = false;
+    s.uniqueId = "PxOu";
+    outerPatch = HostingPatch(s);
+  }
+  const std::string outer = MakePlugin(dir, "Outer", outerPatch);
+  VstHost h(outer);
+  unsetenv("VST_PATH");
+  ASSERT_TRUE(h.loaded()) << h.error();
+  ASSERT_EQ(h.effect()->numOutputs, 1);
+  h.start(44100, 512);
+  const std::vector<float> out = Render(h, 12, 512);
+  EXPECT_GT(Rms(out, 1024), 0.1);
+  ExpectNote(out, 1024, 44100, 1000.0);
 }
 
 }  // namespace

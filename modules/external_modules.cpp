@@ -121,7 +121,8 @@ std::unique_ptr<ExternalModuleLibrary> ExternalLibrary::Load(const std::string& 
 }
 
 ExternalLibrary::~ExternalLibrary() {
-  if (handle_) ::dlclose(handle_);
+  // A module that outlives its type still calls into the library: then the library stays mapped.
+  if (handle_ && liveModules.load() == 0) ::dlclose(handle_);
 }
 
 ug_base* ExternalLibrary::createRuntime() {
@@ -160,6 +161,7 @@ ug_plugin::ug_plugin(ExternalLibrary* library, ug_plugin* prototype) : library_(
   }
   record_ = rec;
   record_->hostData = this;
+  ++library_->liveModules;
 }
 
 ug_plugin::~ug_plugin() {
@@ -167,6 +169,7 @@ ug_plugin::~ug_plugin() {
     Dispatch(PXP_OP_DESTROY);
     record_ = nullptr;
     Plugin_Wrapper_List2::instance().remove(this);
+    --library_->liveModules;
   }
 }
 

@@ -3,6 +3,7 @@
 // plugs, events and processing to the library's record; Plugin_Wrapper_List2 routes the library's
 // callbacks that come before a record names its module.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,8 @@ class ExternalLibrary : public ExternalModuleLibrary {
 
   PxpEntry entry() const { return entry_; }
   const std::string& path() const { return path_; }
+  // Modules bound to the library: it stays mapped while any is alive.
+  std::atomic<int> liveModules{0};
 
  private:
   explicit ExternalLibrary(std::string path) : path_(std::move(path)) {}

@@ -379,6 +379,8 @@ void Ctl_VST_Plugin::postLoad() {
   if (!doc || !doc->loadsHostedLibraries || fileName.empty()) return;
   if (!setLibrary(fileName, false)) return;
   applyStoredState();
+  // The plug-in asked for idle calls while it loaded: the idle list takes it at the next idle turn.
+  if (idleWanted_ && host_) host_->docRequestRefresh(this);
 }
 
 void Ctl_VST_Plugin::applyStoredState() {

@@ -198,6 +198,30 @@ TEST_F(FakeHosting, ThePluginsEventsLeaveAtTheirSample) {
   EXPECT_EQ(static_cast<int>(h->midiOut[0].midiData[1]), 61);
 }
 
+// The automatic workarounds: a plug-in whose processReplacing does nothing gets the accumulating call,
+// and the plug-ins known to need aligned blocks are staged.
+TEST_F(FakeHosting, TheWorkaroundSettingsFollowThePlugin) {
+  fake->brokenReplacing = true;
+  auto h = host({});
+  Ctl_VST_Plugin* v = HostedModule(*h);
+  EXPECT_EQ(v->findPlug("ProcessReplacing Fix")->getValueText(), "1");
+  EXPECT_EQ(v->findPlug("Data Alignment Fix")->getValueText(), "0");
+  EXPECT_EQ(Render(*h, 1, 256)[10], 1.f) << "the plug-in's sound comes through its accumulating process";
+  fake->brokenReplacing = false;
+  std::strcpy(fake->name, "Mono One");
+  auto aligned = host({});
+  EXPECT_EQ(HostedModule(*aligned)->findPlug("Data Alignment Fix")->getValueText(), "1");
+  EXPECT_EQ(HostedModule(*aligned)->findPlug("ProcessReplacing Fix")->getValueText(), "0");
+}
+
+TEST_F(FakeHosting, APluginThatAsksForIdleCallsGetsThem) {
+  fake->wantsIdle = true;
+  auto h = host({});
+  h->idle();
+  h->idle();
+  EXPECT_GE(fake->idleCalls, 2);
+}
+
 // Values from the user-interface side are handed over while the audio thread runs the plug-in: the
 // plug-in never sees two setParameter calls at once, and the audio thread goes on while that side is
 // held up inside a call to the plug-in.

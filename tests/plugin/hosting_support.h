@@ -64,8 +64,9 @@ inline std::vector<std::uint8_t> HostingPatch(const HostingSpec& s, px::Ctl_VST_
   CContainer* top = b.addContainer("Host");
   auto* vst = DocCast<Ctl_VST_Plugin>(b.add("VST Plugin", top, "Hosted"));
   vst->setLibrary(s.library, true);
-  b.set(vst, "Data Alignment Fix", s.staged ? "1" : "0");
-  b.set(vst, "MIDI Automation", s.midiAutomation ? "1" : "0");
+  // Only what the spec asks for: the workaround settings setLibrary chose stay otherwise.
+  if (s.staged) b.set(vst, "Data Alignment Fix", "1");
+  if (s.midiAutomation) b.set(vst, "MIDI Automation", "1");
   b.set(vst, "Channel", std::to_string(s.channel));
   b.settings().editorPluginFlag = s.privateCopies;
   if (s.midi) b.connect(b.spare(top->ioModule()), b.plug(vst, "MIDI In"));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -31,6 +32,13 @@ constexpr std::int32_t kSendsEventsAnyway = fourcc('R', 'N', 'B', 'W');
 
 // The wrapper loading on this thread: a plug-in calling back from inside its entry is routed to it.
 thread_local VST_Wrapper* tl_loading = nullptr;
+// The wrapper whose plug-in this thread is running (and its runtime module): only such calls may send
+// events or ask the time, whatever other threads the plug-in calls back from.
+thread_local const VST_Wrapper* tl_processingWrapper = nullptr;
+// Libraries being loaded on this thread. A patch that hosts the plug-in it is in (or one that hosts it
+// back) would load it again from inside its own load, without end.
+thread_local std::vector<std::string> tl_loadingPaths;
+thread_local ug_vst_plugin* tl_processingRuntime = nullptr;
 
 // A private copy of a library under a name no other instance uses; empty when it cannot be made.
 std::string privateCopy(const std::string& path) {
@@ -133,9 +141,11 @@ intptr VST_Wrapper::answer(AEffect*, int32 opcode, int32 index, intptr value, vo
     case audioMasterWantMidi: return 1;
     case audioMasterGetTime:
       // Only from inside our processing call: the time belongs to the audio thread's engine.
-      return processing_ ? reinterpret_cast<intptr>(processing_->TimeInfo(static_cast<std::int32_t>(value))) : 0;
+      return tl_processingWrapper == this
+                 ? reinterpret_cast<intptr>(tl_processingRuntime->TimeInfo(static_cast<std::int32_t>(value)))
+                 : 0;
     case audioMasterProcessEvents:
-      if (processing_ && ptr) processing_->OnPluginEvents(static_cast<const VstEvents*>(ptr));
+      if (tl_processingWrapper == this && ptr) tl_processingRuntime->OnPluginEvents(static_cast<const VstEvents*>(ptr));
       return 0;
     case 12: return 1;  // parameter quantization
     case audioMasterNeedIdle:
@@ -155,6 +165,13 @@ intptr VST_Wrapper::answer(AEffect*, int32 opcode, int32 index, intptr value, vo
 bool VST_Wrapper::load(const std::string& path, std::string& message) {
   std::lock_guard<std::recursive_mutex> g(uiLock_);
   unload();
+  char resolved[PATH_MAX];
+  const std::string canonical = ::realpath(path.c_str(), resolved) ? resolved : path;
+  if (std::find(tl_loadingPaths.begin(), tl_loadingPaths.end(), canonical) != tl_loadingPaths.end()) {
+    message = "Can't load VST Plugin(it is loading already: a patch cannot host the plug-in it is in). (" + path + ").";
+    return false;
+  }
+  tl_loadingPaths.push_back(canonical);
   std::string loadPath = path;
   std::string copy;
   if (owner_ && owner_->copyBeforeLoad()) {
@@ -166,6 +183,7 @@ bool VST_Wrapper::load(const std::string& path, std::string& message) {
   tl_loading = this;
   const bool ok = Host::load(loadPath, &VST_Wrapper::hostCallback);
   tl_loading = outer;
+  tl_loadingPaths.pop_back();
   // The mapping stays once loaded: the copy's name is not needed any more.
   if (!copy.empty()) ::unlink(copy.c_str());
   if (!ok) {
@@ -499,8 +517,15 @@ void VST_Wrapper::suspend() {
   resumed_ = false;
 }
 
-void VST_Wrapper::beginProcessing(ug_vst_plugin* runtime) { processing_ = runtime; }
-void VST_Wrapper::endProcessing() { processing_ = nullptr; }
+void VST_Wrapper::beginProcessing(ug_vst_plugin* runtime) {
+  tl_processingWrapper = this;
+  tl_processingRuntime = runtime;
+}
+
+void VST_Wrapper::endProcessing() {
+  tl_processingWrapper = nullptr;
+  tl_processingRuntime = nullptr;
+}
 
 namespace {
 std::unique_ptr<HostedPlugin> makeWrapper(HostedPluginOwner* owner) { return std::make_unique<VST_Wrapper>(owner); }

@@ -156,7 +156,6 @@ class VST_Wrapper : public vst2::Host, public HostedPlugin {
   int slotCount_ = 0;
   std::atomic<bool> anyPending_{false};
   std::atomic<ug_vst_plugin*> runtime_{nullptr};
-  ug_vst_plugin* processing_ = nullptr;  // the runtime inside a processing call (audio thread)
   std::atomic<const VstControllerMap*> map_{nullptr};
   std::vector<std::unique_ptr<VstControllerMap>> maps_;  // every map published; freed with the wrapper
 };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "base/message_sink.h"
 #include "plugin/hosting_support.h"
 #include "support/plugin_files.h"
 
@@ -248,6 +249,32 @@ TEST(HostingOurOwnPlugin, AnExportedPatchPlaysInsideAnother) {
   const std::vector<float> out = Render(h, 12, 512);
   EXPECT_GT(Rms(out, 1024), 0.1);
   ExpectNote(out, 1024, 44100, 1000.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A patch that hosts the plug-in it is in would load itself without end: the inner load is refused.
+TEST(HostingOurOwnPlugin, APatchCannotHostItself) {
+  TempFolder dir;
+  setenv("VST_PATH", dir.path().c_str(), 1);
+  PatchBuilder b;
+  b.settings().uniqueIdText = "PxSf";
+  CContainer* top = b.addContainer("Self");
+  auto* v = DocCast<Ctl_VST_Plugin>(b.add("VST Plugin", top));
+  v->fileName = "Itself.so";
+  b.connect(b.plug(v, "Signal Out"), b.spare(top->ioModule()));
+  const std::string lib = MakePlugin(dir, "Itself", b.bytes());
+  std::vector<std::string> messages;
+  MessageSink old = SetMessageSink([&](const std::string& t, MessageKind) { messages.push_back(t); });
+  StderrCapture err;
+  VstHost h(lib);
+  const std::string said = err.text();
+  SetMessageSink(old);
+  unsetenv("VST_PATH");
+  ASSERT_TRUE(h.loaded()) << h.error();
+  EXPECT_NE(said.find("a patch cannot host the plug-in it is in"), std::string::npos) << said;
 }
 
 }  // namespace

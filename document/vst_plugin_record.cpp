@@ -233,7 +233,7 @@ void Ctl_VST_Plugin::refresh() {
   for (std::size_t i = 0; i + 2 < params_.size(); ++i) {
     const int bits = plugin_->takeChanged(static_cast<int>(i));
     // The plug-in's own changes go on to our host as automation; the engine's do not come back.
-    if (bits && params_[i]) params_[i]->notify(NT_VALUE_CHANGED, (bits & 2) ? 0 : 1);
+    if (bits && params_[i]) params_[i]->notify(NT_VALUE_CHANGED, (bits & HOSTED_CHANGED_BY_PLUGIN) ? 0 : 1);
   }
 }
 

@@ -34,6 +34,12 @@ struct ControllerAssignment {
   int number;
 };
 
+// Who changed a hosted plug-in's parameter (HostedPlugin::takeChanged).
+enum HostedChange : int {
+  HOSTED_CHANGED_BY_ENGINE = 1,  // MIDI automation or a host value taken on the audio thread
+  HOSTED_CHANGED_BY_PLUGIN = 2,  // the plug-in's own automation
+};
+
 struct HostedEditorRect {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
@@ -72,8 +78,7 @@ class HostedPlugin {
   // Audio thread, block start: a host value, set at once when an engine runs the plug-in; false when
   // none does (the value then goes the user-interface way).
   virtual bool setParameterFromHost(int i, float value) = 0;
-  // Who changed parameter i since the last call (bits: 1 the engine, 2 the plug-in itself; 0 nobody);
-  // clears the marks.
+  // Who changed parameter i since the last call (HostedChange bits; 0 nobody); clears the marks.
   virtual int takeChanged(int i) = 0;
   virtual int getProgram() = 0;
   // Clamped to the plug-in's programs.

@@ -29,6 +29,9 @@ constexpr int kParameterNameLimit = 20;
 // 127 x 128: a 14-bit controller value of 127/0 is exactly 1.
 constexpr float kFourteenBitFull = 16256.f;
 constexpr std::int32_t kSendsEventsAnyway = fourcc('R', 'N', 'B', 'W');
+// Host opcodes our declarations do not name.
+constexpr int32 kHostParameterQuantization = 12;
+constexpr int32 kHostLanguage = 38;
 
 // The wrapper loading on this thread: a plug-in calling back from inside its entry is routed to it.
 thread_local VST_Wrapper* tl_loading = nullptr;
@@ -147,7 +150,7 @@ intptr VST_Wrapper::answer(AEffect*, int32 opcode, int32 index, intptr value, vo
     case audioMasterProcessEvents:
       if (tl_processingWrapper == this && ptr) tl_processingRuntime->OnPluginEvents(static_cast<const VstEvents*>(ptr));
       return 0;
-    case 12: return 1;  // parameter quantization
+    case kHostParameterQuantization: return 1;
     case audioMasterNeedIdle:
       needIdle_.store(true, std::memory_order_relaxed);
       if (owner_) owner_->onIdleRequest();
@@ -157,7 +160,7 @@ intptr VST_Wrapper::answer(AEffect*, int32 opcode, int32 index, intptr value, vo
     case audioMasterGetVendorString: return writeText(kVendor);
     case audioMasterGetProductString: return writeText(kProduct);
     case audioMasterGetVendorVersion: return 1;
-    case 38: return 1;  // language
+    case kHostLanguage: return 1;
     default: return 0;
   }
 }

@@ -35,12 +35,6 @@ class VST_Wrapper_List {
   std::vector<VST_Wrapper*> list_;
 };
 
-// Names in VST_Wrapper's change bits (HostedPlugin::takeChanged).
-enum : int {
-  HOSTED_CHANGED_BY_ENGINE = 1,  // MIDI automation or a host value taken on the audio thread
-  HOSTED_CHANGED_BY_PLUGIN = 2,  // the plug-in's own automation
-};
-
 // The MIDI controller map of a hosted plug-in: for each controller number the assignments reacting to
 // it. Built on the user-interface side, read by the audio thread; never changed once published.
 struct VstControllerMap {

@@ -36,7 +36,7 @@ class FakeHosting : public ::testing::Test {
     unsetenv("VST_PATH");
     if (lib_) dlclose(lib_);
   }
-  std::unique_ptr<VstHost> host(HostingSpec s, int block = 512) {
+  std::unique_ptr<VstHost> host(HostedSetup s, int block = 512) {
     if (s.library.empty()) s.library = "FakeSynth.so";
     auto h = HostFor(HostingPatch(s));
     EXPECT_TRUE(h->loaded());
@@ -72,7 +72,7 @@ TEST_F(FakeHosting, TheBlockSizeAnswerIsTheLargestCall) {
                         Case{1000, false, PxAudioMaster::ComputeSubBlockSize(1000)},
                         Case{20, false, 32}, Case{512, true, PxAudioMaster::ComputeSubBlockSize(512)}}) {
     fake->maxFrames = 0;
-    HostingSpec s;
+    HostedSetup s;
     s.staged = c.staged;
     auto h = host(s, c.hostBlock);
     Render(*h, 4, c.hostBlock);
@@ -84,7 +84,7 @@ TEST_F(FakeHosting, TheBlockSizeAnswerIsTheLargestCall) {
 }
 
 TEST_F(FakeHosting, AChannelIsPassedAloneAndArrivesOnChannelOneAtItsSample) {
-  HostingSpec s;
+  HostedSetup s;
   s.channel = 3;  // MIDI channel 4
   auto h = host(s);
   h->sendMidi(300, 0x93, 60, 100);
@@ -103,7 +103,7 @@ TEST_F(FakeHosting, AChannelIsPassedAloneAndArrivesOnChannelOneAtItsSample) {
 }
 
 TEST_F(FakeHosting, StagedTheOutputIs32LateAndThePluginGetsBlocksOf32) {
-  HostingSpec s;
+  HostedSetup s;
   s.staged = true;
   auto h = host(s, 64);
   const std::vector<float> out = Render(*h, 1, 64);
@@ -154,7 +154,7 @@ TEST_F(FakeHosting, EffectiveParameterCounts) {
 }
 
 TEST_F(FakeHosting, ControllersNrpnAndDataEntry) {
-  HostingSpec s;
+  HostedSetup s;
   s.midiAutomation = true;
   auto h = host(s);
   Ctl_VST_Plugin* v = HostedModule(*h);
@@ -187,7 +187,7 @@ TEST_F(FakeHosting, ControllersNrpnAndDataEntry) {
 
 TEST_F(FakeHosting, ThePluginsEventsLeaveAtTheirSample) {
   fake->eventsOut = true;
-  HostingSpec s;
+  HostedSetup s;
   s.midiOut = true;
   auto h = host(s);
   EXPECT_TRUE(h->dispatch(vst2::effCanDo, 0, 0, const_cast<char*>("sendVstMidiEvent")) > 0);
@@ -262,7 +262,7 @@ TEST_F(FakeHosting, SetParameterFromTwoThreadsIsSerialisedAndTheAudioThreadNever
 TEST_F(FakeHosting, PrivateCopiesHaveUniqueNamesAndLeaveNothingBehind) {
   TempFolder tmp;
   setenv("TMPDIR", tmp.path().c_str(), 1);
-  HostingSpec s;
+  HostedSetup s;
   s.privateCopies = true;
   auto a = host(s);
   auto b = host(s);

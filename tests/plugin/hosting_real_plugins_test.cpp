@@ -16,7 +16,7 @@ namespace {
 
 TEST(HostingKars, PlaysTheHostsNotesLikeKarsRunDirectly) {
   PX_REQUIRE_PLUGIN(kKars);
-  auto inside = HostFor(HostingPatch(Spec("Kars-vst.so")));
+  auto inside = HostFor(HostingPatch(HostedLibrary("Kars-vst.so")));
   ASSERT_TRUE(inside->loaded()) << inside->error();
   VstHost direct(kKars);
   ASSERT_TRUE(direct.loaded());
@@ -45,8 +45,8 @@ namespace {
 // Staged ("Data Alignment Fix"): the plug-in works in blocks of 32 and the sound comes 32 samples late.
 TEST(HostingKars, StagedModeIsTheSameSoundThirtyTwoSamplesLate) {
   PX_REQUIRE_PLUGIN(kKars);
-  auto direct = HostFor(HostingPatch(Spec("Kars-vst.so")));
-  HostingSpec s = Spec("Kars-vst.so");
+  auto direct = HostFor(HostingPatch(HostedLibrary("Kars-vst.so")));
+  HostedSetup s = HostedLibrary("Kars-vst.so");
   s.staged = true;
   auto staged = HostFor(HostingPatch(s));
   ASSERT_TRUE(direct->loaded() && staged->loaded());
@@ -115,7 +115,7 @@ class HostingFreeverb : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(::access(kFreeverb, R_OK), 0) << kFreeverb << " is missing: run scripts/setup.sh (dpf-plugins-vst)";
   }
-  std::unique_ptr<VstHost> inside(HostingSpec s = {}) {
+  std::unique_ptr<VstHost> inside(HostedSetup s = {}) {
     s.library = "MaFreeverb-vst.so";
     s.inputs = 1;
     auto h = HostFor(HostingPatch(s));
@@ -167,7 +167,7 @@ TEST_F(HostingFreeverb, APanelChangeIsHeardAtTheNextBlockAndReportedToTheHost) {
 }
 
 TEST_F(HostingFreeverb, AMidiControllerMovesItsParameterAtTheMessagesSample) {
-  HostingSpec s;
+  HostedSetup s;
   s.midiAutomation = true;
   s.controllers = {{kFb1, 7}};
   auto h = inside(s);
@@ -235,7 +235,7 @@ TEST(HostingOurOwnPlugin, AnExportedPatchPlaysInsideAnother) {
   setenv("VST_PATH", dir.path().c_str(), 1);
   std::vector<std::uint8_t> outerPatch;
   {
-    HostingSpec s = Spec("InnerTone.dll");  // stored as a patch made on Windows would store it
+    HostedSetup s = HostedLibrary("InnerTone.dll");  // stored as a patch made on Windows would store it
     s.midi = false;
     s.uniqueId = "PxOu";
     outerPatch = HostingPatch(s);

@@ -28,7 +28,7 @@ inline const char* kFreeverb = "/usr/lib/vst/MaFreeverb-vst.so";
     if (::access(path, R_OK) != 0) FAIL() << path << " is missing: run scripts/setup.sh (dpf-plugins-vst)"; \
   } while (0)
 
-struct HostingSpec {
+struct HostedSetup {
   std::string library;  // the stored file name
   int inputs = 0;       // host audio inputs wired to the plug-in's inputs
   bool midi = true;     // host MIDI into the plug-in
@@ -49,14 +49,14 @@ inline px::Ctl_VST_Plugin* HostedModule(VstHost& h) {
   return nullptr;
 }
 
-inline HostingSpec Spec(const std::string& library) {
-  HostingSpec s;
+inline HostedSetup HostedLibrary(const std::string& library) {
+  HostedSetup s;
   s.library = library;
   return s;
 }
 
 // The patch: top container "Host" with the plug-in module; each plug-in output is a host output.
-inline std::vector<std::uint8_t> HostingPatch(const HostingSpec& s, px::Ctl_VST_Plugin** made = nullptr) {
+inline std::vector<std::uint8_t> HostingPatch(const HostedSetup& s, px::Ctl_VST_Plugin** made = nullptr) {
   using namespace px;
   PatchBuilder b;
   b.settings().uniqueIdText = s.uniqueId;
@@ -64,7 +64,7 @@ inline std::vector<std::uint8_t> HostingPatch(const HostingSpec& s, px::Ctl_VST_
   CContainer* top = b.addContainer("Host");
   auto* vst = DocCast<Ctl_VST_Plugin>(b.add("VST Plugin", top, "Hosted"));
   vst->setLibrary(s.library, true);
-  // Only what the spec asks for: the workaround settings setLibrary chose stay otherwise.
+  // Only the settings asked for: the workaround settings setLibrary chose stay otherwise.
   if (s.staged) b.set(vst, "Data Alignment Fix", "1");
   if (s.midiAutomation) b.set(vst, "MIDI Automation", "1");
   b.set(vst, "Channel", std::to_string(s.channel));

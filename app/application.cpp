@@ -118,6 +118,7 @@ bool CPatchoriaAppVST::startUp() {
   mainThreadId = std::this_thread::get_id();
   document = std::make_unique<CPatchoriaDocVST>();
   document->application = this;
+  document->host = this;
   const bool loaded =
       patchOverride.empty() ? document->loadForLibrary(libraryPath) : document->loadPatchBytes(patchOverride);
   // The process's skins: the patch's own first, then the skin folders in the library's data folder.

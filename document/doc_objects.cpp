@@ -62,10 +62,17 @@ CDocOb::~CDocOb() {
 
 namespace {
 
-Module_Info* typeFromRegistry(PatchArchive& ar, const std::string& id, std::size_t at) {
+Module_Info* typeFromRegistry(PatchArchive& ar, const std::string& id, std::size_t at, CDocOb* self) {
   ModuleRegistry* reg = ModuleRegistry::instance();
   Module_Info* e = reg ? reg->findByUniqueId(id) : nullptr;
-  if (!e) throw UnknownModuleTypeError(id, at);
+  if (!e) {
+    // A module of an external library that is not here: the placeholder keeps its plugs and wires.
+    if (auto* plugin = DocCast<CPlugin>(self); plugin && reg && (e = reg->findByName("Plugin"))) {
+      plugin->libraryName = id;  // told once the whole patch has loaded (postLoad)
+      return e;
+    }
+    throw UnknownModuleTypeError(id, at);
+  }
   return e;
 }
 
@@ -73,7 +80,7 @@ Module_Info* typeFromRegistry(PatchArchive& ar, const std::string& id, std::size
 
 void CDocOb::serialize(PatchArchive& ar) {
   if (ar.isStoring()) {
-    ar.writeString(moduleType ? moduleType->uniqueId() : std::string());
+    ar.writeString(storedTypeId());
     return;
   }
   const int v = LoadVersion();
@@ -81,11 +88,11 @@ void CDocOb::serialize(PatchArchive& ar) {
     const std::size_t at = ar.position();
     if (v < 79) {
       const std::int32_t index = ar.readInt();
-      if (index >= 0) moduleType = typeFromRegistry(ar, FormatText("BI%d", index), at);
+      if (index >= 0) moduleType = typeFromRegistry(ar, FormatText("BI%d", index), at, this);
     } else {
       const std::string id = ar.readString();
       // An object stored without a type (old streams have such) keeps none.
-      if (!id.empty()) moduleType = typeFromRegistry(ar, id, at);
+      if (!id.empty()) moduleType = typeFromRegistry(ar, id, at, this);
     }
   }
   if (v < 59) ar.readObject(nullptr);  // the owner, stored by old streams; dropped
@@ -166,7 +173,7 @@ void CUG::serialize(PatchArchive& ar) {
   if (v <= 7) {
     const std::size_t at = ar.position();
     const std::int32_t index = ar.readInt();
-    if (index >= 0) moduleType = typeFromRegistry(ar, FormatText("BI%d", index), at);
+    if (index >= 0) moduleType = typeFromRegistry(ar, FormatText("BI%d", index), at, this);
   }
   ar.ioBool16(muted);
   if (v > 36) ioRect(ar, rect);
@@ -744,7 +751,31 @@ void CLED::serialize(PatchArchive& ar) {
 
 void CPlugin::serialize(PatchArchive& ar) {
   CUG::serialize(ar);
-  ar.io(libraryName);
+  // The placeholder read back names the library it stands for (a libraryName it read keeps that).
+  if (ar.isLoading() && libraryName.empty()) {
+    ar.io(libraryName);
+    return;
+  }
+  std::string name = libraryName;
+  ar.io(name);
+}
+
+void CPlugin::postLoad() {
+  CUG::postLoad();
+  if (!libraryName.empty() && moduleType && !dynamic_cast<Module_Info_Plugin*>(moduleType))
+    ShowUserMessage("Can't load PX Plugin. >" + libraryName, MessageKind::Warning);
+}
+
+void CPlugin::initNew() {
+  CUG::initNew();
+  if (dynamic_cast<Module_Info_Plugin*>(moduleType)) libraryName = moduleType->uniqueId();
+}
+
+std::string CPlugin::storedTypeId() const {
+  // A placeholder is stored as the library it stands for, so that it comes back as that type where the
+  // library is installed.
+  const bool placeholder = moduleType && !dynamic_cast<Module_Info_Plugin*>(moduleType);
+  return placeholder && !libraryName.empty() ? libraryName : CUG::storedTypeId();
 }
 
 }  // namespace px

@@ -84,6 +84,8 @@ class CDocOb : public PersistentObject, public Notifier, public HasParameters {
 
   // Base: no parameters.
   std::unique_ptr<GenericIterator<generic_parameter>> createParameterIterator() override;
+  // The type identifier the record stores (the type's own; see CPlugin).
+  virtual std::string storedTypeId() const { return moduleType ? moduleType->uniqueId() : std::string(); }
 
   Module_Info* moduleType = nullptr;
   std::uint8_t traceMark = 0;
@@ -335,7 +337,11 @@ class CPlugin : public CUG {
   PX_DECLARE_SERIAL(CPlugin)
  public:
   void serialize(PatchArchive& ar) override;
-  std::string libraryName;
+  // A placeholder tells which library it stands for.
+  void postLoad() override;
+  void initNew() override;
+  std::string storedTypeId() const override;
+  std::string libraryName;  // the identifier of the library type
 };
 
 // Whether an object is (or derives from) a class.

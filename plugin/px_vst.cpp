@@ -16,6 +16,7 @@
 #include "document/state_chunk.h"
 #include "engine/audio_master.h"
 #include "engine/control_link.h"
+#include "engine/hosted_plugin_link.h"
 #include "engine/midi_paths.h"
 #include "engine/ug_container.h"
 #include "parameters/enum_list.h"
@@ -226,8 +227,11 @@ void PxVst::applyHostParameters() {
     param_info* p = *it;
     if (!p->changed.exchange(false, std::memory_order_acq_rel)) continue;
     auto* rt = p->control ? dynamic_cast<ValueControl*>(p->control->runtime) : nullptr;
+    auto* target = p->control ? nullptr : dynamic_cast<HostValueTarget*>(p->parameter);
     if (rt) {
       rt->ApplyHostValue(p->value.load(std::memory_order_relaxed));
+    } else if (target && target->TakeHostValue(p->value.load(std::memory_order_relaxed))) {
+      // A hosted plug-in's parameter: set at this block start, as a control module takes its value.
     } else {
       p->documentPending.store(true, std::memory_order_release);
       toDocument = true;

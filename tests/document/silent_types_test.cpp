@@ -31,7 +31,7 @@ const std::set<std::string> kNotBuiltYet = {
     "GenProg", "GenProg Trigger", "Control Plugs",
     //
     "Soundfont Player", "Soundfont Oscillator", "Sample Player obsolete", "Audio In", "Audio Out", "MIDI Player",
-    "MIDI Recorder", "VST Plugin", "Plugin",
+    "MIDI Recorder",
 };
 
 // Never silent once built here: the MIDI utilities and the sequencers.

@@ -113,6 +113,8 @@ class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost {
   void RegisterVstOut(ug_vst_out* m) override;
   bool Replacing() override;
   std::string PatchFolder() override { return libraryFolder; }
+  bool ReadDataFile(const std::string& name, const std::string& defaultExtension, DataFileBytes& out) override;
+  std::string DataWritePath(const std::string& name, const std::string& defaultExtension, std::string& why) override;
 
   EffectLink* effect = nullptr;
   std::unique_ptr<CPatchoriaDocVST> document;

@@ -39,6 +39,9 @@ enum UiNotifyCode : int {
   UIN_CONTROL_LOAD_JUMP = 3,    // ug_control: load the current value at once, unreported
   UIN_PROGRAM_SELECTED = 4,     // "Patch Select": announce the program chosen on the panel
   UIN_ENVELOPE_SEGMENTS = 5,    // "Multistage Env": bind the newest segment table
+  UIN_SOUNDFONT_CHANNELS = 6,   // SoundFont modules: take the face's channel table
+  UIN_SOUNDFONT_REPLACED = 7,   // SoundFont modules: stop and bind the face's new bank
+  UIN_WAVE_LOADED = 8,          // "Audio In": take the file loaded on the user-interface side
 };
 
 // Module flags (ug_base::flags).

@@ -586,8 +586,8 @@ ug_base* ug_osc_sf::Clone() {
 void ug_osc_sf::Open() {
   ug_base::Open();
   table_ = GetInterpolationTable();
-  bank_ = bank;
-  program_ = patch;
+  bank_ = seenBank_ = bank;
+  program_ = seenPatch_ = patch;
   // The face's channel 1 wins over the plugs when it has one.
   if (link_ && link_->wanted[0].program.load(std::memory_order_acquire) != SoundBankChannel::kUnset) {
     bank_ = link_->wanted[0].bank.load(std::memory_order_acquire);
@@ -627,7 +627,10 @@ int ug_osc_sf::Index(std::uint32_t time) const {
 void ug_osc_sf::OnPlugStateChange(std::uint32_t time, UConnection* c, int state) {
   const int i = Index(time);
   if (c->destination == GetPlug(1) || c->destination == GetPlug(2)) {
-    if (bank == bank_ && patch == program_) return;
+    // Only a change after opening counts (the face keeps the plugs equal to its channel 1).
+    if (bank == seenBank_ && patch == seenPatch_) return;
+    seenBank_ = bank;
+    seenPatch_ = patch;
     bank_ = bank;
     program_ = patch;
     Lookup();

@@ -244,6 +244,8 @@ class ug_osc_sf : public ug_base, public SoundBankUser {
   std::uint32_t zoneCount_ = 0;
   std::int16_t program_ = 0;
   std::int16_t bank_ = 0;
+  short seenBank_ = 0;
+  short seenPatch_ = 0;
   SoundFontCursor cursor_;
   const Jzone* zone_ = nullptr;
   double reference_ = 0.5;  // the pitch input at which the sample plays at its own pitch

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -114,6 +115,60 @@ inline float Peak(const std::vector<float>& s, std::size_t from = 0, std::size_t
   float p = 0;
   for (std::size_t i = from; i < std::min(to, s.size()); ++i) p = std::max(p, std::fabs(s[i]));
   return p;
+}
+
+// A RIFF file of the WAVE form from its parts, written byte by byte: the "fmt " fields, the data bytes,
+// then further chunks (an "smpl" for a loop).
+inline std::vector<uint8_t> WavBytes(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
+                                     const std::vector<uint8_t>& data,
+                                     const std::vector<std::pair<std::string, std::vector<uint8_t>>>& extra = {},
+                                     const std::string& form = "WAVE") {
+  using namespace sfdetail;
+  std::vector<uint8_t> fmt;
+  Le16(fmt, tag);
+  Le16(fmt, channels);
+  Le32(fmt, rate);
+  Le32(fmt, rate * channels * bits / 8);
+  Le16(fmt, static_cast<uint32_t>(channels * bits / 8));
+  Le16(fmt, bits);
+  std::vector<uint8_t> body;
+  Id(body, form);
+  Chunk(body, "fmt ", fmt);
+  Chunk(body, "data", data);
+  for (const auto& [id, bytes] : extra) Chunk(body, id, bytes);
+  std::vector<uint8_t> out;
+  Chunk(out, "RIFF", body);
+  return out;
+}
+
+// An "smpl" chunk body with one loop from `start` to `end` (frames as stored).
+inline std::vector<uint8_t> SmplChunk(uint32_t start, uint32_t end) {
+  std::vector<uint8_t> b;
+  for (int i = 0; i < 7; ++i) sfdetail::Le32(b, 0);
+  sfdetail::Le32(b, 1);  // one loop
+  sfdetail::Le32(b, 0);
+  for (uint32_t v : {0u, 0u, start, end, 0u, 0u}) sfdetail::Le32(b, v);
+  return b;
+}
+
+// 16-bit little-endian bytes of samples.
+inline std::vector<uint8_t> Pcm16Bytes(const std::vector<int16_t>& v) {
+  std::vector<uint8_t> b;
+  for (int16_t x : v) sfdetail::Le16(b, static_cast<uint16_t>(x));
+  return b;
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+  px::DataFileBytes b;
+  px::ReadWholeFile(path, b);
+  return b.bytes;
 }
 
 // A folder of its own under the system's temporary folder, removed afterwards (ends with "/").

@@ -50,6 +50,8 @@ constexpr int kDrumChannel = 9;
 constexpr int kPercussionBank = 128;
 constexpr int kHighestBank = 128;
 constexpr int kHighestPatch = 127;
+// No channel part was applied yet (no value text holds this).
+const char* const kNotApplied = "\x01";
 
 int FieldAt(const std::string& text, std::size_t at, int highest) {
   return std::clamp(std::atoi(text.substr(at, 3).c_str()), 0, highest);
@@ -79,6 +81,7 @@ bool Ctl_Soundfont_base::loadPath(const std::string& path) {
   if (loaded) {
     link_->bank.Publish(std::move(bank));
     path_ = path;
+    appliedChannels_ = kNotApplied;  // the new file takes the text's table
   } else {
     ShowUserMessage("Can't load file: " + path, MessageKind::Info);
   }
@@ -91,7 +94,7 @@ bool Ctl_Soundfont_base::loadPath(const std::string& path) {
 void Ctl_Soundfont_base::unload() {
   link_->bank.Publish(nullptr);
   path_.clear();
-  appliedChannels_.clear();
+  appliedChannels_ = kNotApplied;
   if (runtime) runtime->SendUiMessage(UIN_SOUNDFONT_REPLACED, 0);
   setValueFromText(-1, "", Origin::Engine);
   setPlug("Bank", 0);

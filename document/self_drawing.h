@@ -90,7 +90,7 @@ class Ctl_Soundfont_base : public Ctl_SelfDrawing {
 
   std::unique_ptr<SoundBankLink> link_ = std::make_unique<SoundBankLink>();
   std::string path_;
-  std::string appliedChannels_;
+  std::string appliedChannels_ = "\x01";  // the channel part last applied ("\x01": none yet)
   int current_ = 0;
   Channel channels_[kChannels];
 };

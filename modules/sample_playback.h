@@ -170,6 +170,7 @@ class ug_sample_player2 : public ug_notesource, public SoundBankUser {
   void OnPitchBend(float value) override;
   void ProcessVoice(int offset, int n) override;
   void BindSoundBankLink(SoundBankLink* link) override { link_ = link; }
+  const SoundBankLink* BoundLink() const { return link_; }
 
   // Prototype: a channel's program or bank (the zones are looked up again).
   void SetProgram(int channel, int program);

@@ -7,7 +7,8 @@ pkgs=(build-essential cmake pkg-config git
       fonts-dejavu-core fonts-liberation
       xvfb xdotool x11-utils
       clang libclang-rt-14-dev
-      python3-numpy sox timgm6mb-soundfont python3-mido)
+      python3-numpy sox timgm6mb-soundfont python3-mido
+      fluidsynth openttd-openmsx)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -219,8 +219,15 @@ int SoundFontCursor::RenderFrames(const float* table, float* left, float* right,
     const float g = gain * kPointScale;
     gain += step;
     if constexpr (Stereo) {
-      const float a = Interpolate8(table, p, fraction_) * g;
-      const float b = Interpolate8(table, p + pairOffset_, fraction_) * g;
+      const std::int16_t* q = p + pairOffset_;
+      float a = p[3], b = q[3];
+      if (fraction_ != 0) {
+        const Taps8 w = BlendRows(table, fraction_);  // one set of weights for both channels
+        a = Dot8(w, p);
+        b = Dot8(w, q);
+      }
+      a *= g;
+      b *= g;
       left[i] = firstIsLeft_ ? a : b;
       right[i] = firstIsLeft_ ? b : a;
     } else {

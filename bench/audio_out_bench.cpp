@@ -80,7 +80,8 @@ void AudioOut16ChannelsSlowDisk(benchmark::State& state) {
     const auto period = std::chrono::duration<double>(kBlock / kRate);
     const auto start = std::chrono::steady_clock::now();
     for (long b = 0; b < static_cast<long>(kSeconds * kRate / kBlock); ++b) {
-      std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * b));
+      std::this_thread::sleep_until(start +
+                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * b));
       const auto t0 = std::chrono::steady_clock::now();
       r.e.run(kBlock);
       const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

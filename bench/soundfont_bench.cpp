@@ -128,7 +128,8 @@ void SoundfontSong(benchmark::State& state) {
   std::vector<MidiMessage> messages;
   for (const formats::MidiEvent& ev : song->events)
     if (ev.kind == formats::MidiEventKind::Channel)
-      messages.push_back({static_cast<std::uint32_t>(song->sampleOf(ev, kRate)), 0, static_cast<std::int32_t>(ev.word())});
+      messages.push_back(
+          {static_cast<std::uint32_t>(song->sampleOf(ev, kRate)), 0, static_cast<std::int32_t>(ev.word())});
   const auto total = static_cast<int>(song->sampleAtTick(song->endTick, kRate) + kRate);
   double cpu = 0;
   for (auto _ : state) {

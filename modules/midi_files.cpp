@@ -282,10 +282,12 @@ void ug_midi_recorder::Close() {
     recording_ = false;
     const std::string error = writer_.Finish();
     // The track ends where the recording did.
-    const auto endMs = static_cast<std::uint64_t>(std::floor(static_cast<double>(master->clock) * 1000.0 / SampleRate()));
+    const auto endMs =
+        static_cast<std::uint64_t>(std::floor(static_cast<double>(master->clock) * 1000.0 / SampleRate()));
     const formats::Status closed = file_.finish(endMs);
     if (!error.empty() || writer_.DroppedBytes())
-      master->QueueMessage("Error writing file" + (error.empty() ? std::string(" (messages lost)") : " (" + error + ")"));
+      master->QueueMessage("Error writing file" +
+                           (error.empty() ? std::string(" (messages lost)") : " (" + error + ")"));
     else if (!closed)
       master->QueueMessage("Error writing file (" + closed.error() + ")");
   }

@@ -42,9 +42,7 @@ float SquareLaw(int v) {
   return x * x;
 }
 
-std::int16_t SaturatingSum(int a, int b) {
-  return static_cast<std::int16_t>(std::clamp(a + b, -32768, 32767));
-}
+std::int16_t SaturatingSum(int a, int b) { return static_cast<std::int16_t>(std::clamp(a + b, -32768, 32767)); }
 
 // Applies a zone's generators in file order; a later value replaces an earlier one.
 void Apply(std::array<std::int16_t, kSfGenerators>& values, const formats::Sf2Zone& zone) {
@@ -55,10 +53,9 @@ void Apply(std::array<std::int16_t, kSfGenerators>& values, const formats::Sf2Zo
 bool EndsWith(const formats::Sf2Zone& z, Sf2Gen g) { return !z.generators.empty() && z.generators.back().gen() == g; }
 
 // Generators a preset zone adds to its instrument's values (tuning, attenuation, volume envelope).
-constexpr Sf2Gen kAdditive[] = {Sf2Gen::InitialAttenuation, Sf2Gen::CoarseTune,    Sf2Gen::FineTune,
-                                Sf2Gen::ScaleTuning,        Sf2Gen::AttackVolEnv,  Sf2Gen::DecayVolEnv,
-                                Sf2Gen::SustainVolEnv,      Sf2Gen::ReleaseVolEnv, Sf2Gen::HoldVolEnv,
-                                Sf2Gen::DelayVolEnv};
+constexpr Sf2Gen kAdditive[] = {
+    Sf2Gen::InitialAttenuation, Sf2Gen::CoarseTune,    Sf2Gen::FineTune,      Sf2Gen::ScaleTuning, Sf2Gen::AttackVolEnv,
+    Sf2Gen::DecayVolEnv,        Sf2Gen::SustainVolEnv, Sf2Gen::ReleaseVolEnv, Sf2Gen::HoldVolEnv,  Sf2Gen::DelayVolEnv};
 
 // Narrows a range generator (low | high << 8) to another; false when nothing is left.
 bool Narrow(std::int16_t& range, std::int16_t by) {
@@ -202,8 +199,9 @@ void SoundFontCursor::SetSemitones(double semitones) {
   const double inc = std::exp2(semitones / 12.0) * rateRatio_ * static_cast<double>(kOne);
   // The integer part has 8 bits: a pitch beyond 255 points per sample saturates instead of wrapping.
   constexpr double kMax = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
-  increment_ = !(inc >= 1.0) ? 1u : inc >= kMax ? std::numeric_limits<std::uint32_t>::max()
-                                                  : static_cast<std::uint32_t>(std::llround(inc));
+  increment_ = !(inc >= 1.0) ? 1u
+               : inc >= kMax ? std::numeric_limits<std::uint32_t>::max()
+                             : static_cast<std::uint32_t>(std::llround(inc));
 }
 
 int SoundFontCursor::Render(const float* table, float* left, float* right, int n, float gain, float step) {
@@ -345,7 +343,8 @@ void ug_sample_player2::Open() {
   if (IsPrimaryInstance()) {
     if (link_) TakeWanted();
     // Binding makes MIDI channel 10 the percussion channel unless the face chose its bank.
-    if (sf_->ch[kDrumChannel].bank == SoundBankChannel::kUnset) sf_->ch[kDrumChannel].bank = formats::kSf2PercussionBank;
+    if (sf_->ch[kDrumChannel].bank == SoundBankChannel::kUnset)
+      sf_->ch[kDrumChannel].bank = formats::kSf2PercussionBank;
     Rebind();
   }
   ResetStaticCount();
@@ -445,7 +444,8 @@ void ug_sample_player2::OnUiNotify(int code, int value) {
         Publish(c);
       }
       break;
-    default: ug_notesource::OnUiNotify(code, value);
+    default:
+      ug_notesource::OnUiNotify(code, value);
   }
 }
 
@@ -485,8 +485,7 @@ void ug_sample_player2::OnVoiceNoteOn(int c, int note, int velocity) {
   const formats::Sf2Sample& s = data->font.samples[static_cast<std::uint16_t>((*z)[Sf2Gen::SampleId])];
   const int root = (*z)[Sf2Gen::OverridingRootKey] >= 0 ? (*z)[Sf2Gen::OverridingRootKey] : s.originalPitch;
   const double scale = (*z)[Sf2Gen::ScaleTuning] / 100.0;
-  semitones_ = (note - root) * scale + (*z)[Sf2Gen::CoarseTune] +
-               ((*z)[Sf2Gen::FineTune] + s.pitchCorrection) * 0.01;
+  semitones_ = (note - root) * scale + (*z)[Sf2Gen::CoarseTune] + ((*z)[Sf2Gen::FineTune] + s.pitchCorrection) * 0.01;
   UpdatePitch();
   const double attenuation = std::clamp(static_cast<double>((*z)[Sf2Gen::InitialAttenuation]), 0.0, kMaxAttenuation);
   noteGain_ = SquareLaw(velocity) * static_cast<float>(std::pow(10.0, -attenuation / 200.0));
@@ -627,9 +626,7 @@ void ug_osc_sf::Lookup() {
   zones_ = data_ ? data_->Zones(bank_, program_, zoneCount_) : nullptr;
 }
 
-int ug_osc_sf::Index(std::uint32_t time) const {
-  return BlockPos() + static_cast<int>(time - clock);
-}
+int ug_osc_sf::Index(std::uint32_t time) const { return BlockPos() + static_cast<int>(time - clock); }
 
 void ug_osc_sf::OnPlugStateChange(std::uint32_t time, UConnection* c, int state) {
   const int i = Index(time);
@@ -694,8 +691,8 @@ void ug_osc_sf::NoteStart(int index) {
   const formats::Sf2Sample& s = data_->font.samples[static_cast<std::uint16_t>((*zone_)[Sf2Gen::SampleId])];
   const int root = (*zone_)[Sf2Gen::OverridingRootKey] >= 0 ? (*zone_)[Sf2Gen::OverridingRootKey] : s.originalPitch;
   const double scale = (*zone_)[Sf2Gen::ScaleTuning] / 100.0;
-  const double semitones = ((*zone_)[Sf2Gen::FineTune] + s.pitchCorrection) * 0.01 + (*zone_)[Sf2Gen::CoarseTune] +
-                           (key - root) * scale;
+  const double semitones =
+      ((*zone_)[Sf2Gen::FineTune] + s.pitchCorrection) * 0.01 + (*zone_)[Sf2Gen::CoarseTune] + (key - root) * scale;
   reference_ = (key - 69) / 120.0 + 0.5 - semitones / 120.0;
   SetIncrement(pitch[index]);
   const std::uint32_t at = clock + static_cast<std::uint32_t>(index - BlockPos());

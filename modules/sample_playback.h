@@ -95,7 +95,7 @@ class SoundFontCursor {
   std::int64_t limit_ = 0;
   std::int64_t pairOffset_ = 0;  // the second channel's point minus the first's
   bool stereo_ = false;
-  bool firstIsLeft_ = false;     // the zone's own sample is the left one of its pair
+  bool firstIsLeft_ = false;  // the zone's own sample is the left one of its pair
   std::uint32_t fraction_ = 0;
   std::uint32_t increment_ = kOne;
   double rateRatio_ = 1.0;  // sample rate / engine rate

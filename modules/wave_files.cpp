@@ -469,8 +469,8 @@ void ug_wave_out::Close() {
     const double sound = static_cast<double>(framesRecorded_) / SampleRate();
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     char text[160];
-    std::snprintf(text, sizeof text, "%.1f seconds of sound rendered in %.2f s.  Efficiency = %.2f%%\n", sound,
-                  spent, spent > 0 ? sound / spent * 100.0 : 0.0);
+    std::snprintf(text, sizeof text, "%.1f seconds of sound rendered in %.2f s.  Efficiency = %.2f%%\n", sound, spent,
+                  spent > 0 ? sound / spent * 100.0 : 0.0);
     master->QueueMessage(text);
   }
   ug_base::Close();

@@ -85,7 +85,7 @@ class ug_wave_in : public ug_base, public Refreshable {
   std::atomic<int> loadState_{kIdle};
   bool playing_ = false;
   bool sounding_ = false;  // the outputs run
-  bool wrapped_ = false;  // the loop was taken at least once (taps before its start read its end)
+  bool wrapped_ = false;   // the loop was taken at least once (taps before its start read its end)
   std::int64_t pos_ = 0;
   std::uint32_t phase_ = 0;
   std::uint32_t increment_ = 1u << 24;

@@ -91,8 +91,8 @@ TEST(AudioIn, PitchShiftIsOneOctavePerVoltAndFollowsTheFilesRate) {
     uint32_t fileRate;
     double period, hz;
   };
-  const Case cases[] = {{"5", 44100, 100, 441}, {"6", 44100, 100, 882}, {"4", 44100, 100, 220.5},
-                        {"5", 22050, 50, 441}};
+  const Case cases[] = {
+      {"5", 44100, 100, 441}, {"6", 44100, 100, 882}, {"4", 44100, 100, 220.5}, {"5", 22050, 50, 441}};
   for (const Case& c : cases) {
     WaveInRig r;
     r.Write("clip.wav", {Sine(c.fileRate * 3, c.period)}, c.fileRate);
@@ -149,8 +149,9 @@ TEST(AudioIn, ALoopOutsideTheDataPlaysAsNoLoop) {
 }
 
 TEST(AudioIn, RefusedFilesSayWhyAndStaySilent) {
-  const std::string cantOpen = "Can't open: clip. Check: filename is correct, check it's a WAVE file, check your "
-                               "directory settings (Audio/Preferences)";
+  const std::string cantOpen =
+      "Can't open: clip. Check: filename is correct, check it's a WAVE file, check your "
+      "directory settings (Audio/Preferences)";
   const std::vector<uint8_t> pcm = Pcm16Bytes(SinePoints(100, 10));
   struct Case {
     const char* what;
@@ -162,6 +163,8 @@ TEST(AudioIn, RefusedFilesSayWhyAndStaySilent) {
       {"not RIFF", std::vector<uint8_t>(100, 'x'), cantOpen},
       {"not WAVE", WavBytes(1, 1, 44100, 16, pcm, {}, "AVI "), "This is not a valid WAVE file format"},
       {"no channels", WavBytes(1, 0, 44100, 16, pcm), "This is not a valid WAVE file format"},
+      {"no bits", WavBytes(1, 1, 44100, 0, pcm),
+       "This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono or stereo."},
       {"three channels", WavBytes(1, 3, 44100, 16, std::vector<uint8_t>(96, 0)),
        "Multichannel WAVE file format is not supported"},
       {"12-bit PCM", WavBytes(1, 1, 44100, 12, pcm),

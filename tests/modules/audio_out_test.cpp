@@ -183,7 +183,8 @@ TEST(AudioOut, ASlowDiskNeverHoldsTheAudioUp) {
   EXPECT_TRUE(rig.e.host.messages.empty());
   const formats::WavAudio a = rig.Read();
   ASSERT_EQ(a.info.frameCount, 3u * 44100);
-  for (std::size_t i = 0; i < a.info.frameCount; i += 97) ASSERT_EQ(a.channels[0][i], ug_test_signal::Value(i, 1.f)) << i;
+  for (std::size_t i = 0; i < a.info.frameCount; i += 97)
+    ASSERT_EQ(a.channels[0][i], ug_test_signal::Value(i, 1.f)) << i;
 }
 
 TEST(AudioOut, ADiskFarBehindLosesBlocksAndSaysSo) {

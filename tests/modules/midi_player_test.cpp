@@ -33,8 +33,8 @@ struct PlayerRig {
                                     static_cast<uint8_t>(us)};
           ASSERT_TRUE(enc.meta(tick, 0x51, tempo));
         } else {
-          ASSERT_TRUE(enc.channel(tick, static_cast<uint8_t>(status), static_cast<uint8_t>(d1),
-                                  static_cast<uint8_t>(d2)));
+          ASSERT_TRUE(
+              enc.channel(tick, static_cast<uint8_t>(status), static_cast<uint8_t>(d1), static_cast<uint8_t>(d2)));
         }
       }
       ASSERT_TRUE(enc.end(end));
@@ -100,11 +100,19 @@ TEST(MidiPlayer, TempoInputSetsTheTempoWithinItsLimits) {
   }
 }
 
+TEST(MidiPlayer, ATempoOfZeroIsIgnored) {
+  PlayerRig r;
+  r.Write(96, {{{0, 0xFF, 0x51, 0}, {96, 0x90, 60, 100}}}, 96);
+  r.e.start();
+  r.e.run(30000);
+  EXPECT_EQ(r.Times(0x90), (std::vector<uint32_t>{22050}));
+}
+
 TEST(MidiPlayer, TempoEventsWinUnlessIgnored) {
   for (const bool ignore : {false, true}) {
     PlayerRig r;
     r.Write(96, {{{0, 0xFF, 0x51, 50}, {96, 0x90, 60, 100}}}, 96);  // 500000 us: 120 bpm
-    r.e.set(r.player, "Tempo", "6");                                  // 60 bpm
+    r.e.set(r.player, "Tempo", "6");                                // 60 bpm
     if (ignore) r.e.set(r.player, "Ignore MIDI tempo Changes", "1");
     r.e.start();
     r.e.run(50000);
@@ -144,7 +152,8 @@ TEST(MidiPlayer, LoopModeStartsOverAtTheEndWithoutStopOrStart) {
   EXPECT_TRUE(r.Times(0xFC).empty());
   // One clock at the loop point, every 918.75 samples throughout.
   const std::vector<uint32_t> clocks = r.Times(0xF8);
-  for (std::size_t k = 0; k < clocks.size(); ++k) ASSERT_EQ(clocks[k], static_cast<uint32_t>(std::llround(k * 918.75 + 1e-9)));
+  for (std::size_t k = 0; k < clocks.size(); ++k)
+    ASSERT_EQ(clocks[k], static_cast<uint32_t>(std::llround(k * 918.75 + 1e-9)));
   EXPECT_FALSE(r.e.master->IsBlocked());
 }
 
@@ -170,8 +179,8 @@ TEST(MidiPlayer, RunningStatusCarriesAcrossEventsOfATrack) {
   PlayerRig r;
   // Delta 0, note on 60; delta 96, 62 without a status byte; end of track.
   const std::vector<uint8_t> track = {0x00, 0x90, 60, 100, 0x60, 62, 100, 0x00, 0xFF, 0x2F, 0x00};
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
-                               static_cast<uint8_t>(track.size())};
+  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0,   0,   0,   6, 0, 0, 0,
+                               1,   0,   96,  'M', 'T', 'r', 'k', 0, 0, 0, static_cast<uint8_t>(track.size())};
   file.insert(file.end(), track.begin(), track.end());
   WriteBytes(r.dir / "song.mid", file);
   r.e.start();
@@ -188,8 +197,8 @@ TEST(MidiPlayer, RefusedFilesSayWhy) {
     std::string message;
     bool blocks;
   };
-  const std::vector<uint8_t> unknown = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,  //
-                                        'J', 'U', 'N', 'K', 0, 0, 0, 2, 1, 2,                 //
+  const std::vector<uint8_t> unknown = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0,    0,    0,    1,   0, 96,  //
+                                        'J', 'U', 'N', 'K', 0, 0, 0, 2, 1,    2,                       //
                                         'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00};
   const std::vector<Case> cases = {
       {"missing", {}, "Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: song", false},

@@ -37,11 +37,11 @@ struct RecorderRig {
 
 TEST(MidiRecorder, WritesWhatArrivesOnChannelOneInMilliseconds) {
   RecorderRig r;
-  r.in->Schedule(0, 0x94, 60, 100);     // channel 5
-  r.in->Schedule(44, 0x94, 62, 90);     // the same millisecond: delta 0
-  r.in->Schedule(4410, 0x94, 60, 0);    // note-on of velocity 0: a note-off
-  r.in->Schedule(5000, 0xF8, 0, 0);     // a clock: not written
-  r.in->Schedule(8820, 0xC4, 7, 0);     // one data byte
+  r.in->Schedule(0, 0x94, 60, 100);   // channel 5
+  r.in->Schedule(44, 0x94, 62, 90);   // the same millisecond: delta 0
+  r.in->Schedule(4410, 0x94, 60, 0);  // note-on of velocity 0: a note-off
+  r.in->Schedule(5000, 0xF8, 0, 0);   // a clock: not written
+  r.in->Schedule(8820, 0xC4, 7, 0);   // one data byte
   r.in->Schedule(13230, 0xE4, 0, 64);
   const formats::MidiFile f = r.Stop(44100);
   EXPECT_EQ(f.division.raw, formats::kMidiMillisecondDivision);

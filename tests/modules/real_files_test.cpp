@@ -25,7 +25,9 @@ const char* const kTimGM = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 const char* const kOpenMsx = "/usr/share/games/openttd/baseset/openmsx/";
 
 bool Have(const std::string& path) { return std::filesystem::exists(path); }
-bool HaveProgram(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+bool HaveProgram(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Runs a shell command; its standard error (and output) as text, and its exit status.
 std::string Shell(const std::string& command, int* status = nullptr) {
@@ -77,7 +79,7 @@ std::vector<float> PlayFluidSynth(const ScratchFolder& dir, const std::vector<st
 // the notes below are those whose samples are tuned, across the keyboard and several programs.
 TEST(RealFiles, TimGM6mbNotesAreInTune) {
   if (!Have(kTimGM)) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
-  const std::pair<int, int> notes[] = {{18, 55}, {33, 43}, {37, 79}, {44, 55}, {73, 67},
+  const std::pair<int, int> notes[] = {{18, 55}, {33, 43}, {37, 79}, {44, 55},  {73, 67},
                                        {73, 79}, {89, 43}, {92, 55}, {103, 43}, {103, 55}};
   constexpr std::size_t kWindow = 65536;
   for (const auto& [program, key] : notes) {
@@ -158,14 +160,17 @@ TEST(RealFiles, SoxAndTheWaveModulesReadEachOthersFiles) {
     int channels;
   };
   // No dither (-D): every channel gets the same samples.
-  const Case cases[] = {{"-b 8 -e unsigned-integer -c 1", 1}, {"-b 16 -c 1", 1}, {"-b 24 -c 2", 2},
-                        {"-b 32 -e floating-point -c 2", 2}, {"-b 16 -c 2", 2}};
+  const Case cases[] = {{"-b 8 -e unsigned-integer -c 1", 1},
+                        {"-b 16 -c 1", 1},
+                        {"-b 24 -c 2", 2},
+                        {"-b 32 -e floating-point -c 2", 2},
+                        {"-b 16 -c 2", 2}};
   for (const Case& c : cases) {
     ScratchFolder dir;
     int status = 0;
-    const std::string out = Shell(std::string("sox -D -n -r 44100 ") + c.options + " " + (dir / "clip.wav") +
-                                    " synth 1 sine 441 vol 0.8",
-                                &status);
+    const std::string out =
+        Shell(std::string("sox -D -n -r 44100 ") + c.options + " " + (dir / "clip.wav") + " synth 1 sine 441 vol 0.8",
+              &status);
     ASSERT_EQ(status, 0) << out;
     TestEngine e(44100, 96);
     e.host.dataFolder = dir.path();
@@ -180,10 +185,11 @@ TEST(RealFiles, SoxAndTheWaveModulesReadEachOthersFiles) {
     EXPECT_TRUE(e.host.messages.empty()) << c.options;
     EXPECT_NEAR(Cents(ZeroCrossingHz(l->samples, 44100), 441), 0, 0.1) << c.options;
     EXPECT_NEAR(Peak(l->samples), 0.4f, 0.01f) << c.options;
-    EXPECT_NEAR(static_cast<double>(std::find_if(l->samples.rbegin(), l->samples.rend(), [](float v) {
-                                      return std::fabs(v) > 1e-3f;
-                                    }).base() - l->samples.begin()),
-                44100, 30)
+    EXPECT_NEAR(
+        static_cast<double>(
+            std::find_if(l->samples.rbegin(), l->samples.rend(), [](float v) { return std::fabs(v) > 1e-3f; }).base() -
+            l->samples.begin()),
+        44100, 30)
         << c.options;
     EXPECT_EQ(l->samples, r->samples) << c.options;  // sox writes the same sine on every channel
   }
@@ -245,19 +251,20 @@ TEST(RealFiles, MidoReadsTheRecordersFile) {
   e.setDefaults(rec);
   e.set(rec, "File Name", "take");
   auto* src = e.midiInto(rec, "MIDI In");
-  const int messages[][4] = {{0, 0x90, 60, 100}, {441, 0x93, 64, 90}, {4410, 0x80, 60, 0},
+  const int messages[][4] = {{0, 0x90, 60, 100},  {441, 0x93, 64, 90}, {4410, 0x80, 60, 0},
                              {4420, 0xB0, 7, 99}, {8820, 0xC5, 12, 0}, {9000, 0x90, 64, 0}};
   for (const auto& m : messages) src->Schedule(static_cast<uint32_t>(m[0]), m[1], m[2], m[3]);
   e.start();
   e.run(44100);
   e.top->Close();
-  std::ofstream(dir / "dump.py") << "import sys, mido\n"
-                                    "f = mido.MidiFile(sys.argv[1])\n"
-                                    "for track in f.tracks:\n"
-                                    "    tick = 0\n"
-                                    "    for m in track:\n"
-                                    "        tick += m.time\n"
-                                    "        print(tick, 'meta ' + m.type if m.is_meta else ' '.join('%02x' % b for b in m.bytes()))\n";
+  std::ofstream(dir / "dump.py")
+      << "import sys, mido\n"
+         "f = mido.MidiFile(sys.argv[1])\n"
+         "for track in f.tracks:\n"
+         "    tick = 0\n"
+         "    for m in track:\n"
+         "        tick += m.time\n"
+         "        print(tick, 'meta ' + m.type if m.is_meta else ' '.join('%02x' % b for b in m.bytes()))\n";
   int status = 0;
   const std::string out = Shell("/usr/bin/python3 " + (dir / "dump.py") + " " + (dir / "take.mid"), &status);
   ASSERT_EQ(status, 0) << out;

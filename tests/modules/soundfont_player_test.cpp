@@ -10,8 +10,8 @@ using namespace pxtest;
 
 namespace {
 
-constexpr uint16_t kLong = 1200;        // 1200 timecents: 2 s
-constexpr uint16_t kOneSecond = 0;      // 0 timecents: 1 s
+constexpr uint16_t kLong = 1200;    // 1200 timecents: 2 s
+constexpr uint16_t kOneSecond = 0;  // 0 timecents: 1 s
 enum : uint16_t { kSineSample, kDrumSample, kHeldSample, kRomSample, kFlatSample, kLongSample };
 
 // A bank of sine samples: bank 0 program 0 a looped sine (440 Hz at key 69, recorded at 44 kHz), program 1
@@ -34,7 +34,8 @@ std::vector<uint8_t> SineBank() {
   using namespace sfgen;
   AddPreset(s, "Sine", 0, 0, {{kSampleModes, kSfLoopContinuous}}, kSineSample);
   AddPreset(s, "Held", 0, 1, {{kSampleModes, kSfLoopUntilRelease}, {kReleaseVolEnv, kLong}}, kHeldSample);
-  AddPreset(s, "Tuned", 0, 2, {{kSampleModes, kSfLoopContinuous}, {kCoarseTune, 12}, {kFineTune, static_cast<uint16_t>(-50)}},
+  AddPreset(s, "Tuned", 0, 2,
+            {{kSampleModes, kSfLoopContinuous}, {kCoarseTune, 12}, {kFineTune, static_cast<uint16_t>(-50)}},
             kSineSample);
   AddPreset(s, "Rom", 0, 3, {}, kRomSample);
   AddPreset(s, "Flat", 0, 4, {{kSampleModes, kSfLoopContinuous}}, kFlatSample);
@@ -59,8 +60,13 @@ TEST(SoundfontPlayer, PitchFollowsKeyTuningAndBend) {
     double semitones;  // above key 69's 440 Hz
     bool bendUp;
   };
-  const Case cases[] = {{0, 45, -24, false}, {0, 60, -9, false}, {0, 69, 0, false},  {0, 81, 12, false},
-                        {0, 93, 24, false},  {2, 69, 11.5, false}, {0, 69, 2.0 * 8191 / 8192, true}};
+  const Case cases[] = {{0, 45, -24, false},
+                        {0, 60, -9, false},
+                        {0, 69, 0, false},
+                        {0, 81, 12, false},
+                        {0, 93, 24, false},
+                        {2, 69, 11.5, false},
+                        {0, 69, 2.0 * 8191 / 8192, true}};
   for (const Case& c : cases) {
     SoundFontRig r(SineBank());
     r.Channel(0, 0, c.program);
@@ -94,12 +100,12 @@ TEST(SoundfontPlayer, ChannelTenPlaysThePercussionBankAndOthersTheirProgram) {
 TEST(SoundfontPlayer, ProgramChangeBankSelectAndInactiveChannels) {
   SoundFontRig r(SineBank());
   r.link.wanted[3].active = false;
-  r.midi->Schedule(0, 0xC1, 5, 0);       // channel 2: the long one-shot
-  r.midi->Schedule(0, 0xB2, 0, 128);     // channel 3: bank 128 ...
-  r.midi->Schedule(0, 0xC2, 0, 0);       // ... program 0, the drum
+  r.midi->Schedule(0, 0xC1, 5, 0);    // channel 2: the long one-shot
+  r.midi->Schedule(0, 0xB2, 0, 128);  // channel 3: bank 128 ...
+  r.midi->Schedule(0, 0xC2, 0, 0);    // ... program 0, the drum
   r.Note(100, 0, 127, 1);
   r.Note(100, 60, 127, 2);
-  r.Note(100, 69, 127, 3);               // inactive: nothing
+  r.Note(100, 69, 127, 3);  // inactive: nothing
   r.e.start();
   r.e.run(4410);
   EXPECT_EQ(r.player->Channels().ch[1].program, 5);
@@ -180,9 +186,10 @@ TEST(SoundfontPlayer, LoopUntilReleaseLoopsWhileHeldAndPlaysOutAfter) {
 TEST(SoundfontPlayer, EnvelopeSegmentsLastTheirTimecents) {
   SoundFontSpec s;
   s.samples.push_back(LoopedSine("Sine", 100, 4, 44100, 69));
-  AddPreset(s, "Slow", 0, 0,
-            {{sfgen::kSampleModes, kSfLoopContinuous}, {sfgen::kAttackVolEnv, kOneSecond}, {sfgen::kReleaseVolEnv, kLong}},
-            0);
+  AddPreset(
+      s, "Slow", 0, 0,
+      {{sfgen::kSampleModes, kSfLoopContinuous}, {sfgen::kAttackVolEnv, kOneSecond}, {sfgen::kReleaseVolEnv, kLong}},
+      0);
   SoundFontRig r(BuildSoundFont(s));
   r.Note(0, 69);
   r.Off(88200, 69);

@@ -65,8 +65,7 @@ TEST(DataFolder, APatchFindsItsFilesThereAndAudioOutWritesThere) {
   ASSERT_EQ(RunPx({"export", dir.file("copy.pxt"), "-o", dir.file("plugins"), "--name", "Copy"}).exitCode, 0);
   for (const std::string& what : {dir.file("copy.pxt"), dir.file("plugins/Copy.so")}) {
     std::filesystem::remove(dir.file("data/take.wav"));
-    const PxResult r =
-        RunPx({"render", what, "--data", dir.file("data"), "-o", dir.file("out.wav"), "--seconds", "1"});
+    const PxResult r = RunPx({"render", what, "--data", dir.file("data"), "-o", dir.file("out.wav"), "--seconds", "1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto clip = ReadWavSamples(dir.file("data/clip.wav"));
     const auto out = ReadWavSamples(dir.file("out.wav"));
@@ -100,8 +99,8 @@ TEST(DataFolder, AudioOutDoesNotWriteThroughALinkOutOfIt) {
 TEST(DataFolder, AMissingFolderIsRefused) {
   TempFolder dir;
   WriteText(dir.file("copy.pxt"), kCopyPatch);
-  const PxResult r = RunPx({"render", dir.file("copy.pxt"), "--data", dir.file("nowhere"), "-o", dir.file("o.wav"),
-                            "--seconds", "1"});
+  const PxResult r =
+      RunPx({"render", dir.file("copy.pxt"), "--data", dir.file("nowhere"), "-o", dir.file("o.wav"), "--seconds", "1"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("--data: no such folder"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("o.wav")));
@@ -114,8 +113,8 @@ TEST(DataFolder, TheGeneralMidiExamplePlaysASongWithoutClippingOrGaps) {
   if (!std::filesystem::exists(fonts + "/TimGM6mb.sf2")) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
   if (!std::filesystem::exists(song)) GTEST_SKIP() << "openttd-openmsx is not installed";
   TempFolder dir;
-  const PxResult r = RunPx({"render", std::string(PX_SOURCE_DIR) + "/examples/gm_player.pxt", "--data", fonts,
-                            "--midi", song, "-o", dir.file("gm.wav")});
+  const PxResult r = RunPx({"render", std::string(PX_SOURCE_DIR) + "/examples/gm_player.pxt", "--data", fonts, "--midi",
+                            song, "-o", dir.file("gm.wav")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("Can't"), std::string::npos) << r.err;
   const auto ch = ReadWavSamples(dir.file("gm.wav"));

@@ -21,7 +21,6 @@ BlockWriter::~BlockWriter() { Finish(); }
 
 void BlockWriter::Start(std::size_t blockBytes, std::size_t count, Sink sink) {
   Finish();
-  blockBytes_ = blockBytes;
   sink_ = std::move(sink);
   const std::size_t capacity = PowerOfTwoAtLeast(count + 1);
   free_ = std::make_unique<LockFreeQueue<Block*>>(capacity);

@@ -33,7 +33,6 @@ class BlockWriter {
 
   // Makes `count` blocks of `blockBytes` and starts the thread (host thread, at open).
   void Start(std::size_t blockBytes, std::size_t count, Sink sink);
-  bool Started() const { return thread_.joinable(); }
 
   // ---- audio thread ----
   // The block being filled, or null while every block waits for the disk.
@@ -47,7 +46,6 @@ class BlockWriter {
   // Queues what is left, writes every queued block, stops the thread; returns the first write error.
   std::string Finish();
   std::uint64_t DroppedBytes() const { return dropped_.load(std::memory_order_relaxed); }
-  std::size_t BlockBytes() const { return blockBytes_; }
 
   // Benchmarks and tests: microseconds the thread sleeps before every write (a slow disk).
   static std::atomic<int> simulatedStallMicros;
@@ -55,7 +53,6 @@ class BlockWriter {
  private:
   void Run();
 
-  std::size_t blockBytes_ = 0;
   std::vector<std::unique_ptr<Block>> blocks_;
   std::unique_ptr<LockFreeQueue<Block*>> free_;  // writer thread -> audio thread
   std::unique_ptr<LockFreeQueue<Block*>> full_;  // audio thread -> writer thread

@@ -77,8 +77,6 @@ class SoundFontCursor {
   void Release() { released_ = true; }
   void Stop() { playing_ = false; }
   bool Playing() const { return playing_; }
-  bool Stereo() const { return stereo_; }
-  std::uint32_t Increment() const { return increment_; }
   // Writes up to n frames scaled by a gain that moves linearly (gain, gain + step, ...); returns the
   // frames written before the sample ended (the caller zeroes the rest).
   int Render(const float* table, float* left, float* right, int n, float gain, float step);
@@ -119,7 +117,6 @@ class SoundFontEnvelope {
   // Advances n samples (n <= Left()); the gain at the first and the step per sample.
   void Advance(int n, float& gain, float& step);
   Stage stage() const { return stage_; }
-  double level() const { return level_; }
 
   // Samples of a segment whose SoundFont time is t timecents.
   static int SegmentSamples(double timecents, double sampleRate);

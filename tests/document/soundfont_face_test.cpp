@@ -104,6 +104,21 @@ TEST_F(FaceTest, ChoosingABankOrPatchRewritesTheValueText) {
   EXPECT_EQ(face->link().wanted[2].program.load(), 1);
 }
 
+TEST_F(FaceTest, ChannelsTurnOffAndTheSoundFontUnloads) {
+  face->setValueFromText(-1, "bank");
+  face->selectChannel(3);
+  EXPECT_EQ(face->currentChannel(), 3);
+  face->toggleChannel();
+  EXPECT_FALSE(face->channel(3).on);
+  EXPECT_FALSE(face->link().wanted[3].active.load());
+  EXPECT_TRUE(face->link().wanted[2].active.load());
+  face->unload();
+  EXPECT_EQ(face->soundBank(), nullptr);
+  EXPECT_EQ(face->path(), "");
+  EXPECT_EQ(face->getValueText(-1), "");
+  EXPECT_EQ(face->romState(), 0);
+}
+
 TEST_F(FaceTest, AFileThatCannotBeLoadedSaysSo) {
   for (const char* name : {"missing.sf2", "not-a-bank.sf2"}) {
     messages.clear();
@@ -122,6 +137,11 @@ TEST_F(FaceTest, BankAndPatchListWhatTheSoundFontHolds) {
   EXPECT_EQ(face->findPlug("Patch")->getEnumList(), "  1 - Mono=0,  2 - Stereo=1,  3 - Velocity=2,  4 - Held=3");
   face->selectChannel(9);
   EXPECT_EQ(face->findPlug("Patch")->getEnumList(), "  1 - Drums=0");
+  // What the face shows for a channel's preset.
+  ASSERT_NE(face->soundBank()->FindPreset(128, 0), nullptr);
+  EXPECT_EQ(face->soundBank()->FindPreset(128, 0)->name, "Drums");
+  EXPECT_FALSE(face->soundBank()->FindPreset(128, 0)->needsRom);
+  EXPECT_EQ(face->soundBank()->FindPreset(0, 99), nullptr);
 }
 
 TEST_F(FaceTest, ASoundFontCarriedByThePatchIsFoundByItsFileName) {

@@ -226,6 +226,9 @@ TEST(SoundfontPlayer, RomSamplesAreSilentAndReported) {
   r.e.run(2000);
   EXPECT_EQ(Peak(r.left->samples), 0.f);
   EXPECT_EQ(r.link.romState.load(), 1);
+  // The face can tell beforehand: the preset needs a sample it cannot play.
+  EXPECT_TRUE(r.link.bank.Current()->FindPreset(0, 3)->needsRom);
+  EXPECT_FALSE(r.link.bank.Current()->FindPreset(0, 0)->needsRom);
 }
 
 TEST(SoundfontPlayer, DamagedLoopsAndExtremePitchesStayBounded) {

@@ -114,6 +114,8 @@ class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost, public Doc
   void RegisterVstOut(ug_vst_out* m) override;
   bool Replacing() override;
   std::string PatchFolder() override { return libraryFolder; }
+  bool ReadDataFile(const std::string& name, const std::string& defaultExtension, DataFileBytes& out) override;
+  std::string DataWritePath(const std::string& name, const std::string& defaultExtension, std::string& why) override;
 
   // ---- DocumentHost ----
   void docRequestRefresh(Refreshable* obj) override { requestRefresh(obj); }

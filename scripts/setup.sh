@@ -9,7 +9,7 @@ if [ "${1:-}" != "--demo" ]; then
   pkgs+=(git libgtest-dev libgmock-dev libbenchmark-dev
          xvfb xdotool x11-utils
          clang libclang-rt-14-dev
-         python3-numpy sox timgm6mb-soundfont python3-mido
+         python3-numpy sox timgm6mb-soundfont python3-mido fluidsynth openttd-openmsx
          dpf-plugins-vst lsp-plugins-vst zynaddsubfx-vst)  # real VST 2 plug-ins the hosting tests load
 fi
 missing=()

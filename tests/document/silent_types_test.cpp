@@ -30,8 +30,7 @@ const std::set<std::string> kNotBuiltYet = {
     "WaveShaper", "WaveShaper2", "Scope", "Freq Analyser", "Volt Meter", "LED Indicator", "Peak Meter", "Monitor",
     "GenProg", "GenProg Trigger", "Control Plugs",
     //
-    "Soundfont Player", "Soundfont Oscillator", "Sample Player obsolete", "Audio In", "Audio Out", "MIDI Player",
-    "MIDI Recorder",
+    "Sample Player obsolete",
 };
 
 // Never silent once built here: the MIDI utilities and the sequencers.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "formats/midi_file.h"
@@ -127,6 +128,7 @@ struct RenderJob {
   std::vector<std::string> sets, automations;
   std::optional<std::string> bank, preset, saveBank;
   std::optional<std::string> midiFile, inputFile;
+  std::optional<std::string> dataFolder;  // where the patch's files are (its data folder)
   std::optional<formats::MidiFile> midi;
   std::optional<formats::WavAudio> input;
   std::vector<TimedMidi> events;  // channel messages of the MIDI file, by sample
@@ -149,7 +151,8 @@ RenderJob readOptions(const std::vector<std::string>& args) {
                                   {"--save-bank", "FILE.fxb"},
                                   {"--automate", "NAME=TIME:VALUE,...", true},
                                   {"--format", "f32|s16|s24"},
-                                  {"--plot", "FILE.png"}});
+                                  {"--plot", "FILE.png"},
+                                  {"--data", "DIR"}});
   if (a.positional.size() != 1) throw UsageError("expected one plug-in or patch to render");
   if (!a.has("-o")) throw UsageError("-o OUT.wav is missing");
   RenderJob job;
@@ -195,7 +198,31 @@ RenderJob readOptions(const std::vector<std::string>& args) {
   CheckOutputFile("-o", job.output, ".wav", inputs);
   if (job.plot) CheckOutputFile("--plot", *job.plot, ".png", inputs);
   if (job.saveBank) CheckOutputFile("--save-bank", *job.saveBank, ".fxb", inputs);
+  job.dataFolder = a.value("--data");
   return job;
+}
+
+// --data DIR: the plug-in's data folder (a folder beside it, named like it) becomes DIR. The plug-in is
+// played from a temporary folder (a patch is exported there anyway; a plug-in file is linked there with
+// its patch file), where its data folder is a link to DIR.
+void PointDataFolder(PluginSource& src, const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw ToolError("--data: no such folder: " + dir);
+  if (!src.temp) {
+    src.temp = std::make_unique<TempFolder>();
+    const fs::path lib = fs::absolute(src.libraryPath);
+    const fs::path dat = fs::path(lib).replace_extension(".dat");
+    const fs::path linked = fs::path(src.temp->path()) / lib.filename();
+    fs::create_symlink(lib, linked, ec);
+    if (!ec && fs::exists(dat)) fs::create_symlink(dat, fs::path(linked).replace_extension(".dat"), ec);
+    if (ec) throw ToolError("--data: cannot link the plug-in into " + src.temp->path() + ": " + ec.message());
+    src.libraryPath = linked.string();
+  }
+  const fs::path data = fs::path(src.libraryPath).replace_extension("");
+  fs::remove_all(data, ec);
+  fs::create_directory_symlink(fs::absolute(dir), data, ec);
+  if (ec) throw ToolError("--data: cannot point " + data.string() + " at " + dir + ": " + ec.message());
 }
 
 void readInputFiles(RenderJob& job) {
@@ -412,8 +439,9 @@ int RunRender(const std::vector<std::string>& args) {
   setRateAndLength(job);
   timeMidiEvents(job);
 
-  RegistryScope registry;
+  RegistryScope registry(job.dataFolder);
   PluginSource src = OpenPluginSource(job.plugin);
+  if (job.dataFolder) PointDataFolder(src, *job.dataFolder);
   const std::unique_ptr<vst2::Host> host = LoadPlugin(src.libraryPath, job.plugin);
   checkEffect(*host->effect(), job);
   const std::vector<AutomationPoint> automation = prepareEffect(*host, job);

@@ -32,7 +32,13 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ec);
 }
 
-RegistryScope::RegistryScope() { ModuleRegistry::acquire(folder_.path() + "/px.so"); }
+RegistryScope::RegistryScope(const std::optional<std::string>& dataFolder) {
+  if (dataFolder) {
+    std::error_code ec;
+    fs::create_directory_symlink(fs::absolute(*dataFolder), folder_.path() + "/px", ec);
+  }
+  ModuleRegistry::acquire(folder_.path() + "/px.so");
+}
 RegistryScope::~RegistryScope() { ModuleRegistry::release(); }
 
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {

@@ -2,6 +2,7 @@
 // patch from a .pxt, a patch file or a plug-in, writing side files, and making a plug-in from a patch.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,11 @@ class TempFolder {
 };
 
 // The process registry for px's own document work. Its data folder lies in a temporary folder, so that
-// libraries a patch carries are never written next to the user's files.
+// libraries a patch carries are never written next to the user's files; with `dataFolder` (render --data)
+// it is that folder, as the plug-in px renders will see it.
 class RegistryScope {
  public:
-  RegistryScope();
+  explicit RegistryScope(const std::optional<std::string>& dataFolder = std::nullopt);
   ~RegistryScope();
 
  private:

@@ -10,6 +10,7 @@
 #include "document/registry.h"
 #include "engine/audio_master.h"
 #include "engine/control_link.h"
+#include "engine/display_link.h"
 #include "parameters/enum_list.h"
 #include "parameters/value_text.h"
 
@@ -467,6 +468,39 @@ void CControl::setRect(int viewKind, const DocRect& r) {
   panelRect = r;
   notify(NT_MOVED, viewKind);
 }
+
+// ---- meters ----
+
+ug_base* CMeterControl::createRuntime(PxAudioMaster* master) {
+  ug_base* rt = CControl::createRuntime(master);
+  if (auto* source = dynamic_cast<DisplaySource*>(rt)) {
+    DisplayLink link;
+    link.listener = this;
+    link.meter = &reading_;
+    source->BindDisplay(link);
+  }
+  return rt;
+}
+
+void CMeterControl::refresh() {
+  level = levelOf(reading());
+  notifyValue(true);
+}
+
+std::string CMeterControl::getValueText(int) const {
+  const char* format = level < 1.f ? "%.3f" : level < 100.f ? "%.2f" : "%.1f";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, static_cast<double>(level));
+  return buf;
+}
+
+float Ctl_VoltMeter::levelOf(float r) const {
+  const CPlug2* mode = findPlug("Mode");
+  const bool rms = mode && mode->valueText == "1";
+  return (rms ? std::sqrt(std::max(r, 0.f)) : r) * 10.f;
+}
+
+std::string Ctl_VoltMeter::getValueText(int) const { return VoltMeterText(level); }
 
 // ---- layout objects ----
 

@@ -2,6 +2,7 @@
 // and its plain kinds, and the layout objects CPanelBox2 (group box), CTabBox and CPortal (sub-panel).
 // Records, values per patch memory and the parameter face; the panel's faces build on these classes.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,8 +123,9 @@ class CControl : public CUG, public generic_parameter {
   virtual bool usesValueStore() const { return false; }
   // The value a slot holds in the store's units (volts for sliders, the list value for lists).
   float storeValue(int slot) const;
-  // Copies a slot into the store (and the current value when it is the current slot).
-  void mirrorSlot(int slot);
+  // Copies a slot into the store (and the current value when it is the current slot); every slot
+  // write ends here, so kinds that keep more per slot than the store follow it.
+  virtual void mirrorSlot(int slot);
   // Asks the engine to load the current value (ControlValueStore::kLoadGlide with a glide and a report,
   // kLoadJump a jump).
   void requestLoad(int code);
@@ -189,12 +191,55 @@ class Ctl_Text : public CControl {
    public:                                \
     Class() { setValueType(Type); }       \
   };
-PX_CONTROL_KIND(Ctl_LED, CVT_DOUBLE)
-PX_CONTROL_KIND(Ctl_PeakMeter, CVT_DOUBLE)
 PX_CONTROL_KIND(Ctl_PushButton, CVT_DOUBLE)
-PX_CONTROL_KIND(Ctl_VoltMeter, CVT_DOUBLE)
 PX_CONTROL_KIND(Ctl_Keyboard, CVT_INT)
 #undef PX_CONTROL_KIND
+
+// A meter ("LED Indicator", "Peak Meter", "Volt Meter"): its runtime module publishes a reading
+// (engine/display_link.h) and asks for a refresh, in which the control takes it as `level` and tells
+// its observers (NT_VALUE_CHANGED). Faces read `level` (or the readout); nothing goes to the engine.
+class CMeterControl : public CControl {
+ public:
+  CMeterControl() { setValueType(CVT_DOUBLE); }
+  ug_base* createRuntime(PxAudioMaster* master) override;
+  void refresh() override;
+  void pushToRuntime() override {}
+  // The level as the LED and the bar graph show it (0 ... 1).
+  double getValueNormalised() const override { return level; }
+  // The readout of the level (whatever the slot).
+  std::string getValueText(int slot) const override;
+  // The runtime module's last reading, in its own units.
+  float reading() const { return reading_.load(std::memory_order_acquire); }
+
+  float level = 0.f;
+
+ protected:
+  // The level of a reading: LED and peak meter positions 0 ... 100 become 0 ... 1.
+  virtual float levelOf(float r) const { return r * 0.01f; }
+
+ private:
+  std::atomic<float> reading_{0.f};
+};
+
+class Ctl_LED : public CMeterControl {
+  PX_DECLARE_SERIAL(Ctl_LED)
+};
+
+class Ctl_PeakMeter : public CMeterControl {
+  PX_DECLARE_SERIAL(Ctl_PeakMeter)
+};
+
+// The volt meter's level is in volts: the average (DC) or the root of the mean square (AC RMS).
+class Ctl_VoltMeter : public CMeterControl {
+  PX_DECLARE_SERIAL(Ctl_VoltMeter)
+ public:
+  double getValueNormalised() const override { return level * 0.1; }
+  // Three decimals below 10 V: a constant 5 V reads "5.000".
+  std::string getValueText(int slot) const override;
+
+ protected:
+  float levelOf(float r) const override;
+};
 
 // A panel group box ("Panel Group").
 class CPanelBox2 : public CDocOb {

@@ -45,5 +45,5 @@ TEST(ControlModulePlugs, IgnoreProgramChangeBindsTheControlFlag) {
 }
 
 TEST(ControlModulePlugs, UnbuiltModulesSayItOnceStaySilentAndSleep) {
-  ExpectUnbuiltModules({"ug_wave_shaper", "ug_step_sequencer"}, true);
+  ExpectUnbuiltModules({"ug_step_sequencer"}, true);
 }

@@ -78,13 +78,15 @@ void ug_scope::OnPlugStateChange(std::uint32_t time, UConnection* c, int state) 
   }
   constant_ = false;
   if (phase_ == Phase::Settled && link_.scope) {
-    phase_ = Phase::Arming;
+    // A step up from 0 V or below is a crossing of its own.
+    phase_ = lastA_ > 0.f ? Phase::Arming : Phase::Triggered;
     timeLeft_ = Timeout();
     SetProcessFunction(&ug_scope::Process);
   }
 }
 
 void ug_scope::Process(int offset, int n) {
+  if (n > 0) lastA_ = signalA[offset + n - 1];
   int i = 0;
   while (i < n) {
     const float* a = signalA + offset;
@@ -205,13 +207,13 @@ void ug_freq_anal::Process(int offset, int n) {
   collected_ += k;
   if (collected_ < kBlock) return;
 
-  // A constant input gives the same spectrum every time: once the smoothed list has reached it the
-  // result is final and the module sleeps.
-  const std::array<float, kSpectrumLinearUsed> before = linear_;
+  // A constant input gives the same spectrum every time: once the smoothed list is within sight of
+  // it, the list becomes that spectrum, the result is final and the module sleeps.
   Analyse();
   bool settled = constant_;
   for (std::size_t b = 0; settled && b < kSpectrumLinearUsed; ++b)
-    settled = std::fabs(linear_[b] - before[b]) < kSettledDb;
+    settled = std::fabs(linear_[b] - binDb_[b]) < kSettledDb;
+  if (settled) linear_ = binDb_;
   Publish();
   waiting_ = true;
   if (settled) SetProcessFunction(&ug_base::SleepIfIdle);
@@ -226,8 +228,10 @@ void ug_freq_anal::Analyse() {
     const double v = lo > top ? 0.0 : SpectrumIntegral(m, lo, std::max(lo, highEdge_[j]));
     columns_[j] = Decibels(v, kColumnScale);
   }
-  for (std::size_t b = 0; b < kSpectrumLinearUsed; ++b)
-    linear_[b] = (3.f * linear_[b] + Decibels(m[b], kLinearScale)) / 4.f;
+  for (std::size_t b = 0; b < kSpectrumLinearUsed; ++b) {
+    binDb_[b] = Decibels(m[b], kLinearScale);
+    linear_[b] = (3.f * linear_[b] + binDb_[b]) / 4.f;
+  }
 }
 
 void ug_freq_anal::Publish() {

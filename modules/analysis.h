@@ -63,6 +63,7 @@ class ug_scope : public ug_display {
   int stateA_ = ST_STOP;
   int stateB_ = ST_STOP;
   std::uint32_t changeA_ = 0;  // time of the last state change of "Signal A"
+  float lastA_ = 0.f;          // the last sample of "Signal A" seen
 };
 
 // "Freq Analyser": 1024-sample blocks through the sine-squared window and a real FFT; magnitudes
@@ -98,6 +99,7 @@ class ug_freq_anal : public ug_display {
   std::array<double, kSpectrumColumns> lowEdge_{}, highEdge_{};  // bin positions
   std::array<float, kSpectrumColumns> columns_{};
   std::array<float, kSpectrumLinearUsed> linear_{};
+  std::array<float, kSpectrumLinearUsed> binDb_{};  // the last block's own list
   std::size_t collected_ = 0;
   bool waiting_ = false;   // a result is out; the display has not taken it yet
   bool constant_ = false;  // the input stayed constant for the whole block

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "engine/audio_master.h"
 #include "engine/runtime_catalog.h"
@@ -265,6 +264,7 @@ void ug_meter::Open() {
   ug_base::Open();
   shown_ = -1.f;  // the first update always shows
   updating_ = true;
+  firstUpdate_ = true;
   ScheduleUpdate(clock);
 }
 
@@ -272,7 +272,9 @@ void ug_meter::ScheduleUpdate(std::uint32_t time) { RunFunctionAt(time, &ug_mete
 
 void ug_meter::RunUpdate() {
   if (!updating_) return;
-  if (Update()) {
+  const bool goOn = Update();
+  firstUpdate_ = false;
+  if (goOn) {
     ScheduleUpdate(clock + static_cast<std::uint32_t>(std::max(1, static_cast<int>(SampleRate()) / UpdatesPerSecond())));
   } else {
     updating_ = false;
@@ -312,7 +314,7 @@ void ug_volt_meter::ListInterface(InterfaceList& l) {
 
 void ug_volt_meter::Open() {
   ug_meter::Open();
-  average_ = 0.f;
+  average_ = 0.0;
   wasConstant_ = false;
   SetProcessFunction(&ug_volt_meter::Measure);
 }
@@ -342,23 +344,18 @@ void ug_volt_meter::Measure(int offset, int n) {
         sum += squares ? x * x : x;
       }
     }
-    float a = static_cast<float>((sum + (kAverageLength - k) * static_cast<double>(average_)) / kAverageLength);
-    if (constant) {
-      // Float rounding can leave the average a step away from a constant input for ever: within a
-      // few rounding steps it is that input.
-      const float target = static_cast<float>(sum / k);
-      if (std::fabs(a - target) <= 4.f * std::numeric_limits<float>::epsilon() * std::fabs(target)) a = target;
-    }
-    average_ = a;
+    // Kept in double: a float average stalls a few steps short of a constant input, where each block's
+    // move rounds away; in double it comes close enough to read as exactly that input.
+    average_ = (sum + (kAverageLength - k) * average_) / kAverageLength;
     offset += k;
     n -= k;
   }
 }
 
 bool ug_volt_meter::Update() {
-  const bool changed = Show(average_);
+  const bool changed = Show(static_cast<float>(average_));
   const bool goOn = changed || !wasConstant_;
-  wasConstant_ = inState_ != ST_RUN;
+  wasConstant_ = !firstUpdate_ && inState_ != ST_RUN;
   return goOn;
 }
 
@@ -411,7 +408,7 @@ bool ug_led::Update() {
   measured_ = 0.f;
   comparing_ = true;
   const bool goOn = changed || !wasConstant_;
-  wasConstant_ = InputsConstant();
+  wasConstant_ = !firstUpdate_ && InputsConstant();
   return goOn;
 }
 

@@ -131,6 +131,8 @@ class ug_meter : public ug_display {
 
   float shown_ = -1.f;
   bool updating_ = false;
+  // The update at Open comes before the inputs' sources said whether they stream: it notes no state.
+  bool firstUpdate_ = false;
 };
 
 // "Volt Meter": a running average over about 1000 samples of the input (DC) or of its square (AC
@@ -145,7 +147,7 @@ class ug_volt_meter : public ug_meter {
   void OnPlugStateChange(std::uint32_t time, UConnection* c, int state) override;
   void Measure(int offset, int n);
 
-  float Average() const { return average_; }
+  float Average() const { return static_cast<float>(average_); }
 
   float* in = nullptr;
   short mode = 0;        // 0 DC, 1 AC RMS
@@ -156,7 +158,7 @@ class ug_volt_meter : public ug_meter {
   bool Update() override;
 
  private:
-  float average_ = 0.f;
+  double average_ = 0.0;
   int inState_ = ST_STOP;
   bool wasConstant_ = false;  // the input was constant at the last update
 };

@@ -130,7 +130,8 @@ Ctl_GenProg::~Ctl_GenProg() = default;
 ug_base* Ctl_GenProg::createRuntime(PxAudioMaster* master) {
   CUG* synth = nullptr;
   if (CPlug2* clone = findPlug("Clone"); clone && !clone->wires.empty()) {
-    if (CPlug2* far = clone->wires.front()->farEnd(clone)) synth = far->resolve()->owner;
+    // The module at the wire's far end: for a synth in a container, the container with its panel.
+    if (CPlug2* far = clone->wires.front()->farEnd(clone)) synth = far->owner;
   }
   if (!synth) {
     if (master) master->QueueMessage(kNoCloneMessage);

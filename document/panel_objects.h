@@ -207,6 +207,7 @@ class CMeterControl : public CControl {
   // The level as the LED and the bar graph show it (0 ... 1).
   double getValueNormalised() const override { return level; }
   // The readout of the level (whatever the slot).
+  using CControl::getValueText;
   std::string getValueText(int slot) const override;
   // The runtime module's last reading, in its own units.
   float reading() const { return reading_.load(std::memory_order_acquire); }
@@ -235,6 +236,7 @@ class Ctl_VoltMeter : public CMeterControl {
  public:
   double getValueNormalised() const override { return level * 0.1; }
   // Three decimals below 10 V: a constant 5 V reads "5.000".
+  using CMeterControl::getValueText;
   std::string getValueText(int slot) const override;
 
  protected:

@@ -13,6 +13,7 @@ targets=(
   "fuzz_wav fuzz-wav-corpus WAV reader"
   "fuzz_midi fuzz-midi-corpus MIDI file reader"
   "fuzz_curve_text fuzz-curve-corpus formula and polyline texts"
+  "fuzz_display_text fuzz-display-corpus curve texts per patch memory and display lines"
 )
 share=$(( SECONDS_TOTAL * 3 / 4 / (${#targets[@]} - 1) ))
 [ "$share" -gt 0 ] || share=1
@@ -36,6 +37,7 @@ build-fuzz/tests/fuzz/fuzz_make_chunk_seeds build-fuzz/fuzz-chunk-corpus
 build-fuzz/tests/fuzz/fuzz_make_format_seeds build-fuzz/fuzz-sf2-corpus build-fuzz/fuzz-wav-corpus \
   build-fuzz/fuzz-midi-corpus
 cp tests/fuzz/curve_seeds/* build-fuzz/fuzz-curve-corpus/
+cp tests/fuzz/curve_seeds/* build-fuzz/fuzz-display-corpus/
 
 # run TARGET CORPUS SECONDS WHAT
 run() {

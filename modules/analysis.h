@@ -74,7 +74,6 @@ class ug_freq_anal : public ug_display {
   static constexpr std::size_t kBlock = kAnalyserFftSize;
   static constexpr std::size_t kBins = kAnalyserFftSize / 2 + 1;
 
-  ug_freq_anal() = default;
   PX_UG_CREATE(ug_freq_anal)
   void ListInterface(InterfaceList& l) override;
   void Open() override;

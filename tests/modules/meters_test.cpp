@@ -16,11 +16,12 @@ constexpr std::uint32_t kSixth = 44100 / 6;  // LED and peak meter update period
 }  // namespace
 
 // A constant 5 V settles at exactly 5 V in both modes (AC RMS shows the root of the mean square), and
-// then the updates stop and the meter sleeps.
+// then the updates stop and the meter sleeps; also with blocks longer than the average (a host block
+// of a prime size is one sub-block).
 TEST(VoltMeter, ConstantFiveVoltsSettlesAtFiveAndStops) {
-  for (const char* mode : {"0", "1"}) {
-    SCOPED_TRACE(mode);
-    DisplayRig<ug_volt_meter> r;
+  for (const auto& [mode, block] : {std::pair{"0", 96}, std::pair{"1", 96}, std::pair{"0", 4099}}) {
+    SCOPED_TRACE(std::string(mode) + " in blocks of " + std::to_string(block));
+    DisplayRig<ug_volt_meter> r(44100.0, block);
     r.e.set(r.m, "Signal in", "5");
     r.e.set(r.m, "Mode", mode);
     r.e.set(r.m, "Update Rate", "2");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_harness.h"
+#include "engine/console_feed.h"
 #include "engine/control_link.h"
 #include "engine/display_link.h"
 #include "modules/analysis.h"
@@ -28,14 +29,13 @@ struct Displays {
   FrameMailbox<ScopeFrame> scope;
   std::unique_ptr<FrameMailbox<SpectrumFrame>> spectrum = std::make_unique<FrameMailbox<SpectrumFrame>>();
   std::atomic<float> meter{0.f};
-  TextLineQueue text;
+  ConsoleFeed console;
   SampleCapture capture;
   DisplayLink link() {
     DisplayLink l;
     l.scope = &scope;
     l.spectrum = spectrum.get();
     l.meter = &meter;
-    l.text = &text;
     l.capture = &capture;
     return l;
   }
@@ -44,7 +44,7 @@ struct Displays {
     scope.Take();
     spectrum->Take();
     std::string line;
-    while (text.Pop(line)) {
+    while (console.Pop(line)) {
     }
     SampleCapture::Purpose p;
     if (capture.TakeFinished(p)) capture.Request(SampleCapture::kTest);
@@ -53,6 +53,7 @@ struct Displays {
 
 void Bind(ug_base* m, Displays& d) {
   if (auto* s = dynamic_cast<DisplaySource*>(m)) s->BindDisplay(d.link());
+  if (auto* w = dynamic_cast<ConsoleWriter*>(m)) w->BindConsole(&d.console);
 }
 
 // Feeds the named inputs with streams, the others their defaults; times the module while the

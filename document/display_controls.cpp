@@ -13,7 +13,6 @@ PX_IMPLEMENT_SERIAL(Ctl_WaveShape, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_WaveShape2, Ctl_WaveShape, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_Scope, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_FreqAn, Ctl_SelfDrawing, 1, false)
-PX_IMPLEMENT_SERIAL(Ctl_tty, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_GenProg, Ctl_SelfDrawing, 1, false)
 
 namespace {
@@ -82,37 +81,6 @@ void Ctl_FreqAn::refresh() {
 int Ctl_FreqAn::frequencyScale() const {
   const CPlug2* p = findPlug("Frequency Scale");
   return p && p->valueText == "0" ? 0 : 1;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Text display
-
-ug_base* Ctl_tty::createRuntime(PxAudioMaster* master) {
-  ug_base* rt = Ctl_SelfDrawing::createRuntime(master);
-  dropped_ = 0;
-  bind(rt, DisplayLink{.listener = this, .text = queue_.get()});
-  return rt;
-}
-
-void Ctl_tty::addLine(const std::string& line) {
-  if (line == "<CLS>") {
-    lines_.clear();
-    return;
-  }
-  if (!line.empty() && line.front() == '<') return;
-  lines_.push_back(line);
-  while (lines_.size() > kVisibleLines) lines_.pop_front();
-}
-
-void Ctl_tty::refresh() {
-  std::string line;
-  bool any = false;
-  while (queue_->Pop(line)) {
-    addLine(line);
-    any = true;
-  }
-  dropped_ += queue_->TakeDropped();
-  if (any) notify(NT_DISPLAY_DATA, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,12 +1,11 @@
 // The self-drawing controls that the engine feeds or that feed the engine: the curve editors of the
-// waveshapers, the scope, the spectrum display, the text display of the monitors and the patch
-// search. Each owns the hand-over objects of engine/display_link.h (or the curve texts) and binds
+// waveshapers, the scope, the spectrum display and the patch search (the monitors' console is Ctl_tty
+// in self_drawing.h). Each owns the hand-over objects of engine/display_link.h (or the curve texts) and binds
 // them to its runtime module when that is made; its refresh (user-interface thread) takes what the
 // engine published and sends NT_DISPLAY_DATA. Faces read the accessors below, on the
 // user-interface thread, after that notification.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,30 +85,6 @@ class Ctl_FreqAn : public Ctl_SelfDrawing {
 
  private:
   std::unique_ptr<FrameMailbox<SpectrumFrame>> mailbox_ = std::make_unique<FrameMailbox<SpectrumFrame>>();
-};
-
-// "Monitor", "MIDI Monitor": the text lines their runtime modules print. The line "<CLS>" empties
-// the display; other lines starting with "<" are ignored; the last kVisibleLines are kept.
-class Ctl_tty : public Ctl_SelfDrawing {
-  PX_DECLARE_SERIAL(Ctl_tty)
- public:
-  static constexpr std::size_t kVisibleLines = 7;
-
-  Ctl_tty() { setValueType(CVT_INT); }
-  ug_base* createRuntime(PxAudioMaster* master) override;
-  void refresh() override;
-  void pushToRuntime() override {}
-
-  const std::deque<std::string>& lines() const { return lines_; }
-  // Lines the engine dropped because the display fell behind (since the engine started).
-  int droppedLines() const { return dropped_; }
-  // Applies the display's rules to one line (the refresh calls it for every line it takes).
-  void addLine(const std::string& line);
-
- private:
-  std::unique_ptr<TextLineQueue> queue_ = std::make_unique<TextLineQueue>();
-  std::deque<std::string> lines_;
-  int dropped_ = 0;
 };
 
 // "GenProg": the patch search. With a synth wired to "Clone" and "Mode" 1, the engine records the

@@ -2,7 +2,13 @@
 // keyboard). Their faces and engine links build on these classes; the curve editors and the displays
 // the engine feeds are in display_controls.h.
 #pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "document/panel_objects.h"
+#include "engine/console_feed.h"
 
 namespace px {
 
@@ -31,13 +37,60 @@ class Cosc_sf : public Ctl_Soundfont_base {
   void serialize(PatchArchive& ar) override;
 };
 
-// The on-screen keyboard: a module with its own panel rectangle.
+// The text console of "Monitor" and "MIDI Monitor". The runtime module hands its lines over through a
+// ConsoleFeed (lock-free, made with the first runtime module); refresh takes them on the user-interface
+// side, and the face shows lines() after NT_DISPLAY_DATA.
+class Ctl_tty : public Ctl_SelfDrawing {
+  PX_DECLARE_SERIAL(Ctl_tty)
+ public:
+  static constexpr std::size_t kShownLines = 7;
+
+  Ctl_tty() { setValueType(CVT_INT); }
+  ~Ctl_tty() override;
+  ug_base* createRuntime(PxAudioMaster* master) override;
+  // Takes the waiting lines: line feeds are removed; "<CLS>" empties the display, any other line
+  // starting with "<" is dropped; the others are appended and only the newest kShownLines are kept.
+  // Then NT_DISPLAY_DATA (argument 0).
+  void refresh() override;
+  // The runtime module reads no value.
+  void pushToRuntime() override {}
+
+  // ---- what the face reads (user-interface thread) ----
+  const std::vector<std::string>& lines() const { return lines_; }
+  ConsoleFeed* feed() const { return feed_.get(); }
+
+ private:
+  std::unique_ptr<ConsoleFeed> feed_;
+  std::vector<std::string> lines_;
+};
+
+// The on-screen keyboard: a module with its own panel rectangle, and the keys its face holds down.
+// The face calls noteOn / noteOff (user-interface thread); each posts the key to the runtime module
+// (UIN_KEYBOARD_NOTE_ON / _OFF) and sends NT_DISPLAY_DATA. Without a runtime module nothing is posted
+// and no key changes.
 class Ctl_Keyboard2 : public CUG {
   PX_DECLARE_SERIAL(Ctl_Keyboard2)
  public:
   void serialize(PatchArchive& ar) override;
   DocRect getRect(int viewKind) const override { return viewKind == VIEW_PANEL ? panelRect : CUG::getRect(viewKind); }
+  // The engine stopped: every key goes up (nothing is posted) and the face repaints.
+  void clearRuntime() override;
+
+  void noteOn(int note);
+  void noteOff(int note);
+  bool isKeyOn(int note) const { return note >= 0 && note < 128 && keyOn_[static_cast<std::size_t>(note)]; }
+  // The note last switched on, -1 for none.
+  int lastNote() const { return lastNote_; }
+  bool latch() const { return latch_; }
+  // Switching the latch off releases every key that is on.
+  void setLatch(bool on);
+
   DocRect panelRect{0, 0, 10, 10};
+
+ private:
+  std::array<bool, 128> keyOn_{};
+  int lastNote_ = -1;
+  bool latch_ = false;
 };
 
 }  // namespace px

@@ -1,33 +1,8 @@
 #include "engine/display_link.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace px {
-
-bool TextLineQueue::Push(std::string_view line) {
-  const std::uint32_t w = write_.load(std::memory_order_relaxed);
-  if (w - read_.load(std::memory_order_acquire) >= kLines) {
-    dropped_.fetch_add(1, std::memory_order_relaxed);
-    return false;
-  }
-  Line& slot = lines_[w % kLines];
-  const std::size_t n = std::min(line.size(), kLineLength - 1);
-  std::memcpy(slot.text.data(), line.data(), n);
-  slot.length = static_cast<std::uint32_t>(n);
-  write_.store(w + 1, std::memory_order_release);
-  return true;
-}
-
-bool TextLineQueue::Pop(std::string& line) {
-  const std::uint32_t r = read_.load(std::memory_order_relaxed);
-  if (r == write_.load(std::memory_order_acquire)) return false;
-  const Line& slot = lines_[r % kLines];
-  line.assign(slot.text.data(), slot.length);
-  read_.store(r + 1, std::memory_order_release);
-  return true;
-}
 
 bool SampleCapture::Request(Purpose p) {
   int s = state_.load(std::memory_order_acquire);

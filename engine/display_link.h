@@ -1,6 +1,6 @@
 // What the panel's displays see of the engine's measuring modules (scope, spectrum analyser, meters,
-// monitor, patch search): the hand-over objects a document module owns and binds to its runtime
-// module, and the interface through which it binds them. The runtime module writes on the audio
+// patch search; the monitors' lines travel by engine/console_feed.h): the hand-over objects a document
+// module owns and binds to its runtime module, and the interface through which it binds them. The runtime module writes on the audio
 // thread and asks for a refresh (EngineHost::RequestRefresh of the link's listener); the document
 // takes the result in its refresh on the user-interface thread. Nothing here takes a lock, waits or
 // allocates after construction, and neither side ever reads memory the other one is writing.
@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/engine_host.h"
@@ -85,33 +84,6 @@ struct SpectrumFrame {
   std::array<float, kSpectrumColumns> columns;
 };
 
-// ---- "Monitor" (and any display of text lines) ----
-
-// Text lines from one writer thread to one reader thread. A line longer than kLineLength - 1 bytes is
-// cut; when the reader falls kLines behind, new lines are dropped and counted.
-class TextLineQueue {
- public:
-  static constexpr std::size_t kLines = 64;
-  static constexpr std::size_t kLineLength = 128;
-
-  // Writer: false when the queue was full and the line was dropped.
-  bool Push(std::string_view line);
-  // Reader: the oldest waiting line, or false when there is none.
-  bool Pop(std::string& line);
-  // Reader: lines dropped since the last call.
-  int TakeDropped() { return dropped_.exchange(0, std::memory_order_acq_rel); }
-
- private:
-  struct Line {
-    std::array<char, kLineLength> text{};
-    std::uint32_t length = 0;
-  };
-  std::array<Line, kLines> lines_{};
-  std::atomic<std::uint32_t> read_{0};
-  std::atomic<std::uint32_t> write_{0};
-  std::atomic<int> dropped_{0};
-};
-
 // ---- "GenProg" ----
 
 // One block of samples that the engine records when the user-interface side asks for it. The block
@@ -161,7 +133,6 @@ struct DisplayLink {
   // A meter's value in engine units: the volt meter's average (or mean square), the LED's and the
   // peak meter's position 0 ... 100.
   std::atomic<float>* meter = nullptr;
-  TextLineQueue* text = nullptr;
   SampleCapture* capture = nullptr;
 };
 

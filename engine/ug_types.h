@@ -39,7 +39,9 @@ enum UiNotifyCode : int {
   UIN_CONTROL_LOAD_JUMP = 3,    // ug_control: load the current value at once, unreported
   UIN_PROGRAM_SELECTED = 4,     // "Patch Select": announce the program chosen on the panel
   UIN_ENVELOPE_SEGMENTS = 5,    // "Multistage Env": bind the newest segment table
-  UIN_GENPROG_RECORD = 6,       // "GenProg": a recording was asked for
+  UIN_KEYBOARD_NOTE_ON = 6,     // "KeyBoard": a panel key went down (value: the note)
+  UIN_KEYBOARD_NOTE_OFF = 7,    // "KeyBoard": a panel key went up (value: the note)
+  UIN_GENPROG_RECORD = 8,       // "GenProg": a recording was asked for
 };
 
 // Module flags (ug_base::flags).

@@ -534,14 +534,15 @@ void ug_monitor::ListInterface(InterfaceList& l) {
 
 ug_base* ug_monitor::Clone() {
   auto* c = static_cast<ug_monitor*>(ug_base::Clone());
-  c->link_ = link_;
+  c->feed_ = feed_;
   return c;
 }
 
 void ug_monitor::Line(const char* text) {
-  if (!link_.text) return;
-  link_.text->Push(text);
-  RefreshListener(this, link_);
+  // One console, one writer: voice clones pass the signal on but print nothing.
+  if (!feed_ || !IsPrimaryInstance()) return;
+  feed_->Push(text);
+  if (feed_->listener && master && master->host) master->host->RequestRefresh(feed_->listener);
 }
 
 void ug_monitor::Open() {
@@ -559,7 +560,7 @@ void ug_monitor::SchedulePrint() {
 }
 
 void ug_monitor::Print() {
-  char buf[TextLineQueue::kLineLength];
+  char buf[ConsoleFeed::kLineBytes];
   if (dispMode == kInVoltage) {
     const float volts = in[BlockPos()] * 10.f;
     if (!printedAny_ || volts != printedVolts_) {
@@ -577,7 +578,7 @@ void ug_monitor::Print() {
 }
 
 void ug_monitor::RunBlock(int n) {
-  char buf[TextLineQueue::kLineLength];
+  char buf[ConsoleFeed::kLineBytes];
   while (!midiIn.empty()) {
     const std::int32_t word = midiIn.peek().word;
     midiIn.pop();
@@ -605,7 +606,7 @@ void ug_monitor::OnPlugStateChange(std::uint32_t time, UConnection* c, int state
     const int rate = std::max(1, static_cast<int>(SampleRate()));
     const std::uint32_t seconds = time / static_cast<std::uint32_t>(rate);
     const int within = static_cast<int>(time % static_cast<std::uint32_t>(rate));
-    char buf[TextLineQueue::kLineLength];
+    char buf[ConsoleFeed::kLineBytes];
     std::snprintf(buf, sizeof buf, "%3u.%03d sec (%05d samps) Inp Status %s.   %.2f V", seconds,
                   static_cast<int>(static_cast<long long>(within) * 1000 / rate), within, StateName(state),
                   static_cast<double>(in[BlockPos()]) * 10.0);

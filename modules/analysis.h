@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/console_feed.h"
 #include "engine/display_link.h"
 #include "engine/ug_base.h"
 #include "modules/fft.h"
@@ -217,7 +218,7 @@ std::size_t FormatMidiLine(std::int32_t word, char* buf, std::size_t size);
 // "Monitor": passes "Signal in" through to "Signal Out" and prints diagnostic lines: MIDI messages of
 // its channel, the input's stream-state changes, and every "Print Time" seconds the input voltage or
 // the count of denormal samples passed.
-class ug_monitor : public ug_base, public DisplaySource {
+class ug_monitor : public ug_base, public ConsoleWriter {
  public:
   enum { kMidiIn, kChannel, kSignalIn, kSignalOut, kPrintTime, kPrintStatChanges, kPrintTicks, kDispMode, kUseTrace };
   enum DispMode : short { kFuncList = 0, kFuncChanges = 1, kInVoltage = 2, kDenormalCount = 3 };
@@ -229,7 +230,7 @@ class ug_monitor : public ug_base, public DisplaySource {
   void Open() override;
   void RunBlock(int n) override;
   void OnPlugStateChange(std::uint32_t time, UConnection* c, int state) override;
-  void BindDisplay(const DisplayLink& l) override { link_ = l; }
+  void BindConsole(ConsoleFeed* f) override { feed_ = f; }
   void PassRun(int offset, int n);
   void PassSettled(int offset, int n);
   void Print();
@@ -250,7 +251,7 @@ class ug_monitor : public ug_base, public DisplaySource {
   void Line(const char* text);
   void SchedulePrint();
 
-  DisplayLink link_;
+  ConsoleFeed* feed_ = nullptr;
   int inState_ = ST_STOP;
   float settled_ = 0.f;
   int denormals_ = 0;

@@ -13,7 +13,8 @@ targets=(
   "fuzz_wav fuzz-wav-corpus WAV reader"
   "fuzz_midi fuzz-midi-corpus MIDI file reader"
   "fuzz_curve_text fuzz-curve-corpus formula and polyline texts"
-  "fuzz_display_text fuzz-display-corpus curve texts per patch memory and display lines"
+  "fuzz_sequencer_records fuzz-sequencer-corpus sequencer records"
+  "fuzz_display_text fuzz-display-corpus curve texts per patch memory and monitor lines"
 )
 share=$(( SECONDS_TOTAL * 3 / 4 / (${#targets[@]} - 1) ))
 [ "$share" -gt 0 ] || share=1
@@ -24,7 +25,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DPX_BENCH=OFF >/dev/null
 names=()
 for t in "${targets[@]}"; do names+=("${t%% *}"); done
-cmake --build build-fuzz -j2 --target "${names[@]}" fuzz_make_seeds fuzz_make_chunk_seeds fuzz_make_format_seeds
+cmake --build build-fuzz -j2 --target "${names[@]}" fuzz_make_seeds fuzz_make_chunk_seeds fuzz_make_format_seeds \
+  fuzz_make_sequencer_seeds
 rm -rf build-fuzz/fuzz-artifacts
 mkdir -p build-fuzz/fuzz-artifacts
 for t in "${targets[@]}"; do
@@ -37,6 +39,7 @@ build-fuzz/tests/fuzz/fuzz_make_chunk_seeds build-fuzz/fuzz-chunk-corpus
 build-fuzz/tests/fuzz/fuzz_make_format_seeds build-fuzz/fuzz-sf2-corpus build-fuzz/fuzz-wav-corpus \
   build-fuzz/fuzz-midi-corpus
 cp tests/fuzz/curve_seeds/* build-fuzz/fuzz-curve-corpus/
+build-fuzz/tests/fuzz/fuzz_make_sequencer_seeds build-fuzz/fuzz-sequencer-corpus
 cp tests/fuzz/curve_seeds/* build-fuzz/fuzz-display-corpus/
 
 # run TARGET CORPUS SECONDS WHAT

@@ -12,6 +12,7 @@
 #include "document/graph_builder.h"
 #include "document/patch_builder.h"
 #include "document/plugs.h"
+#include "document/self_drawing.h"
 #include "engine/audio_master.h"
 #include "engine/control_link.h"
 #include "engine/dsp_constants.h"
@@ -260,20 +261,6 @@ TEST(Displays, TakeTheEnginesResultsInTheirRefresh) {
   scope->detach(&ws);
   spectrum->detach(&wf);
   monitor->detach(&wm);
-}
-
-TEST(Displays, TextDisplayKeepsTheLastSevenLines) {
-  Ctl_tty tty;
-  for (int i = 0; i < 10; ++i) tty.addLine("line " + std::to_string(i));
-  ASSERT_EQ(tty.lines().size(), Ctl_tty::kVisibleLines);
-  EXPECT_EQ(tty.lines().front(), "line 3");
-  EXPECT_EQ(tty.lines().back(), "line 9");
-  tty.addLine("<ignored>");
-  EXPECT_EQ(tty.lines().back(), "line 9");
-  tty.addLine("<CLS>");
-  EXPECT_TRUE(tty.lines().empty());
-  tty.addLine("");
-  EXPECT_EQ(tty.lines().size(), 1u);
 }
 
 // "Control Plugs": a user output carries its value, or its variable's once a control sets it; a text

@@ -1,9 +1,8 @@
 // The hand-over objects between measuring modules and their displays: newest-frame mailboxes that
-// never show a frame being written, the text line queue's limits, and the recording handshake.
+// never show a frame being written, and the recording handshake.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <string>
 #include <thread>
 
 #include "engine/display_link.h"
@@ -57,43 +56,6 @@ TEST(FrameMailbox, UnreadUntilTakenAndTheNewestWins) {
   EXPECT_EQ(box.Front().values[0], 2);
   EXPECT_FALSE(box.Take());
   EXPECT_EQ(box.Front().values[0], 2);
-}
-
-TEST(TextLineQueue, KeepsLinesInOrderCutsLongOnesAndCountsDropped) {
-  TextLineQueue q;
-  const std::string longLine(500, 'x');
-  EXPECT_TRUE(q.Push("first"));
-  EXPECT_TRUE(q.Push(longLine));
-  for (std::size_t i = 2; i < TextLineQueue::kLines; ++i) EXPECT_TRUE(q.Push(std::to_string(i)));
-  EXPECT_FALSE(q.Push("one too many"));
-  EXPECT_EQ(q.TakeDropped(), 1);
-  EXPECT_EQ(q.TakeDropped(), 0);
-  std::string line;
-  ASSERT_TRUE(q.Pop(line));
-  EXPECT_EQ(line, "first");
-  ASSERT_TRUE(q.Pop(line));
-  EXPECT_EQ(line, std::string(TextLineQueue::kLineLength - 1, 'x'));
-  EXPECT_TRUE(q.Push("after"));
-  std::size_t rest = 0;
-  while (q.Pop(line)) ++rest;
-  EXPECT_EQ(rest, TextLineQueue::kLines - 1);
-  EXPECT_EQ(line, "after");
-}
-
-TEST(TextLineQueue, LinesCrossThreadsWhole) {
-  TextLineQueue q;
-  constexpr int kCount = 20000;
-  std::thread writer([&] {
-    for (int i = 0; i < kCount;)
-      if (q.Push("line " + std::to_string(i))) ++i;
-  });
-  std::string line;
-  for (int expected = 0; expected < kCount;) {
-    if (!q.Pop(line)) continue;
-    ASSERT_EQ(line, "line " + std::to_string(expected));
-    ++expected;
-  }
-  writer.join();
 }
 
 // The block belongs to one side at a time: asked for, recording, finished, taken.

@@ -1,8 +1,8 @@
-// libFuzzer target: the texts the curve editors and the text displays take. The input's lines become
+// libFuzzer target: the texts the curve editors take and the monitor's lines. The input's lines become
 // curve texts of patch memories (the first byte picks polylines or formulas): every table a patch
 // then reads is finite, a polyline's stays within +-5 V, and no more tables are kept than there are
 // texts. The same bytes, three at a time, are MIDI messages for the monitor's lines, which always fit
-// their buffer; and each line goes through the line queue and the text display's rules.
+// their buffer.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "document/display_controls.h"
-#include "engine/display_link.h"
+#include "engine/console_feed.h"
 #include "modules/analysis.h"
 #include "modules/waveshapers.h"
 
@@ -63,25 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set.Collect();
   Check(set.TableCount() <= distinct.size() + 1);
 
-  char buf[px::TextLineQueue::kLineLength];
+  char buf[px::ConsoleFeed::kLineBytes];
   for (std::size_t i = 0; i + 2 < size; i += 3) {
     const std::size_t room = 1 + data[i] % sizeof buf;
     const std::int32_t word = data[i] | data[i + 1] << 8 | data[i + 2] << 16;
     std::memset(buf, 'Z', sizeof buf);
     const std::size_t n = px::FormatMidiLine(word, buf, room);
     Check(n < room && buf[n] == '\0' && std::strlen(buf) == n);
-  }
-
-  px::TextLineQueue queue;
-  px::Ctl_tty display;
-  std::string line;
-  for (std::string_view l : lines) {
-    if (!queue.Push(l)) break;
-    Check(queue.Pop(line));
-    Check(line == l.substr(0, px::TextLineQueue::kLineLength - 1));
-    display.addLine(line);
-    Check(display.lines().size() <= px::Ctl_tty::kVisibleLines);
-    for (const std::string& shown : display.lines()) Check(shown.empty() || shown.front() != '<');
   }
   return 0;
 }

@@ -44,6 +44,3 @@ TEST(ControlModulePlugs, IgnoreProgramChangeBindsTheControlFlag) {
   }
 }
 
-TEST(ControlModulePlugs, UnbuiltModulesSayItOnceStaySilentAndSleep) {
-  ExpectUnbuiltModules({"ug_step_sequencer"}, true);
-}

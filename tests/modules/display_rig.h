@@ -1,9 +1,10 @@
-// A measuring module in an engine of its own, bound to hand-over objects as its panel control would
-// bind them, with a host that counts the refreshes it is asked for.
+// A measuring module in an engine of its own, bound to hand-over objects (or a console) as its panel
+// control would bind them, with a host that counts the refreshes it is asked for.
 #pragma once
 #include <atomic>
 #include <memory>
 
+#include "engine/console_feed.h"
 #include "engine/display_link.h"
 #include "support/test_sources.h"
 
@@ -26,12 +27,13 @@ struct DisplayRig {
     e.master->host = &host;
     m = e.add<Module>();
     link.listener = &listener;
+    console.listener = &listener;
     link.scope = &scope;
     link.spectrum = spectrum.get();
     link.meter = &meter;
-    link.text = &text;
     link.capture = &capture;
-    m->BindDisplay(link);
+    if (auto* d = dynamic_cast<px::DisplaySource*>(m)) d->BindDisplay(link);
+    if (auto* w = dynamic_cast<px::ConsoleWriter*>(m)) w->BindConsole(&console);
   }
   ug_func_source* stream(const char* input, SampleFn fn) {
     auto* s = e.add<ug_func_source>();
@@ -56,7 +58,7 @@ struct DisplayRig {
   px::FrameMailbox<px::ScopeFrame> scope;
   std::unique_ptr<px::FrameMailbox<px::SpectrumFrame>> spectrum = std::make_unique<px::FrameMailbox<px::SpectrumFrame>>();
   std::atomic<float> meter{0.f};
-  px::TextLineQueue text;
+  px::ConsoleFeed console;
   px::SampleCapture capture;
   px::DisplayLink link;
   Module* m;

@@ -73,6 +73,3 @@ TEST(MiscModulePlugs, ObsoleteTypesSayTheyAreDisabledOnce) {
   }
 }
 
-TEST(MiscModulePlugs, UnbuiltModulesSayItOnceAndSleep) {
-  ExpectUnbuiltModules({"ug_drum_trigger"}, false);
-}

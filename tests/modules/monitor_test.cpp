@@ -14,7 +14,7 @@ using namespace pxtest;
 
 namespace {
 
-std::vector<std::string> Lines(TextLineQueue& q) {
+std::vector<std::string> Lines(ConsoleFeed& q) {
   std::vector<std::string> lines;
   std::string line;
   while (q.Pop(line)) lines.push_back(line);
@@ -22,7 +22,7 @@ std::vector<std::string> Lines(TextLineQueue& q) {
 }
 
 std::string MidiLine(int status, int d1, int d2) {
-  char buf[TextLineQueue::kLineLength];
+  char buf[ConsoleFeed::kLineBytes];
   const std::size_t n = FormatMidiLine(midiWord(status, d1, d2), buf, sizeof buf);
   return std::string(buf, n);
 }
@@ -77,7 +77,7 @@ TEST(Monitor, PrintsTheMessagesOfItsChannel) {
   midi->Schedule(400, 0x82, 60, 0);
   r.e.start();
   r.e.run(960);
-  EXPECT_EQ(Lines(r.text), (std::vector<std::string>{"Open", "Note On  ( 60, 90)", "Byte = f8 00 00",
+  EXPECT_EQ(Lines(r.console), (std::vector<std::string>{"Open", "Note On  ( 60, 90)", "Byte = f8 00 00",
                                                      "Note Off ( 60,  0)"}));
   EXPECT_GE(r.host.refreshes, 3);
 }
@@ -100,7 +100,7 @@ TEST(Monitor, PassesTheSignalThroughAndPrintsStateChanges) {
   ASSERT_GE(out->states.size(), 3u);
   EXPECT_EQ(out->states[out->states.size() - 2], (std::pair<std::uint32_t, int>{44150, ST_RUN}));
   EXPECT_EQ(out->states.back(), (std::pair<std::uint32_t, int>{45150, ST_STOP}));
-  const std::vector<std::string> lines = Lines(r.text);
+  const std::vector<std::string> lines = Lines(r.console);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "Open");
   EXPECT_EQ(lines[1], "  0.000 sec (00000 samps) Inp Status ST_ONE_OFF.   0.00 V");
@@ -119,7 +119,7 @@ TEST(Monitor, PrintsTheVoltageOrTheDenormalCountWhenItChanged) {
     r.e.set(r.m, "Disp Mode", "2");
     r.e.start();
     r.e.run(4410);
-    EXPECT_EQ(Lines(r.text), (std::vector<std::string>{"Open", "1.000000 Volts", "-2.000000 Volts"}));
+    EXPECT_EQ(Lines(r.console), (std::vector<std::string>{"Open", "1.000000 Volts", "-2.000000 Volts"}));
   }
   {
     DisplayRig<ug_monitor> r;
@@ -129,7 +129,7 @@ TEST(Monitor, PrintsTheVoltageOrTheDenormalCountWhenItChanged) {
     r.e.start();
     r.e.run(4410);
     EXPECT_EQ(r.m->Denormals(), 10);
-    EXPECT_EQ(Lines(r.text), (std::vector<std::string>{"Open", "0 Denormals", "10 Denormals"}));
+    EXPECT_EQ(Lines(r.console), (std::vector<std::string>{"Open", "0 Denormals", "10 Denormals"}));
   }
 }
 

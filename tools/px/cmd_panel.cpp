@@ -5,6 +5,7 @@
 #include "plugin/px_vst.h"
 #include "tools/px/cli.h"
 #include "tools/px/host_parameters.h"
+#include "tools/px/output_files.h"
 #include "tools/px/patch_io.h"
 #include "vst2/host.h"
 
@@ -20,6 +21,7 @@ int RunPanel(const std::vector<std::string>& args) {
     if (s.find('=') == std::string::npos || s[0] == '=')
       throw UsageError("--set takes NAME=VALUE, found \"" + s + "\"");
 
+  CheckOutputFile("-o", *a.value("-o"), ".png", {a.positional[0]});
   RegistryScope registry;
   EffectOptions options;
   options.patch = LoadPatchStream(a.positional[0]);
@@ -31,7 +33,10 @@ int RunPanel(const std::vector<std::string>& args) {
                      " program(s)");
   host.dispatch(vst2::effOpen);
   if (program) host.dispatch(vst2::effSetProgram, 0, *program - 1);
-  for (const std::string& s : a.values("--set")) SetParameterByName(host, s);
+  for (const std::string& s : a.values("--set")) {
+    CheckSetting(host, s);
+    SetParameterByName(host, s);
+  }
 
   std::string why;
   platform::Image image = DrawPanel(AudioEffect::fromEffect(&e)->getEditor(), &why);

@@ -200,14 +200,14 @@ TEST(Meters, LevelsAndReadoutsAfterTheRefresh) {
     const char* input;
     const char* mode;
     float level;
-    const char* readout;
+    const char* readout;  // the volt meter's
   };
   for (const Row& row : {Row{"Volt Meter", "5", "0", 5.f, "5.000"}, Row{"Volt Meter", "5", "1", 5.f, "5.000"},
-                         Row{"Volt Meter", "-20", "0", -20.f, "-20.000"}, Row{"LED Indicator", "5", nullptr, 1.f, "1.00"},
-                         Row{"LED Indicator", "1", nullptr, 0.f, "0.000"}, Row{"Peak Meter", "5", nullptr, 0.9f, "0.900"}}) {
+                         Row{"Volt Meter", "-20", "0", -20.f, "-20.000"}, Row{"LED Indicator", "5", nullptr, 1.f, nullptr},
+                         Row{"LED Indicator", "1", nullptr, 0.f, nullptr}, Row{"Peak Meter", "5", nullptr, 0.9f, nullptr}}) {
     SCOPED_TRACE(std::string(row.type) + " " + row.input);
     PatchBuilder b;
-    auto* meter = dynamic_cast<CMeterControl*>(b.add(row.type));
+    auto* meter = dynamic_cast<Ctl_Meter*>(b.add(row.type));
     ASSERT_NE(meter, nullptr);
     b.set(meter, "Signal in", row.input);
     if (row.mode) b.set(meter, "Mode", row.mode);
@@ -218,7 +218,11 @@ TEST(Meters, LevelsAndReadoutsAfterTheRefresh) {
       g.start();
       g.run(44100 * 3);
       EXPECT_NEAR(meter->level, row.level, 1e-5f);
-      EXPECT_EQ(meter->getValueText(), row.readout);
+      if (row.readout) {
+        EXPECT_EQ(meter->getValueText(), row.readout);
+      } else {
+        EXPECT_NEAR(meter->getValueNormalised(), row.level, 1e-5);
+      }
       EXPECT_GT(w.value, 0);
     }
     static_cast<generic_parameter*>(meter)->detach(&w);

@@ -298,7 +298,10 @@ UPlug* CUG::runtimePlug(const CPlug2* plug) const {
   return nullptr;
 }
 
-std::string CUG::runtimeValueText(const CPlug2* plug) { return plug->valueText; }
+std::string CUG::runtimeValueText(const CPlug2* plug) {
+  if (const auto* user = dynamic_cast<const CPlugControled*>(plug)) return user->runtimeText();
+  return plug->valueText;
+}
 
 bool CUG::plugFeedsValue(const CPlug2* plug) {
   if (plug->getDescriptor().flags & IO_TAKES_FAR_VALUE) return true;
@@ -737,9 +740,29 @@ CPlug2* CControlPlugs::addUserPlug(int direction, int dataType, const std::strin
   p->text = text;
   p->name = direction == DR_IN ? "Input" : direction == DR_OUT ? "Output" : "Parameter";
   p->owner = this;
+  p->createVariable();
   plugs.push_back(p);
   if (owner_) owner_->notify(NT_CONTENT_CHANGED, ntPointer(this));
   return p;
+}
+
+ug_base* CControlPlugs::createRuntime(PxAudioMaster* master) {
+  ug_base* rt = CUG::createRuntime(master);
+  // Outputs carry their values too (graph building gives values to unwired inputs only).
+  if (rt)
+    for (CPlug2* p : plugs)
+      if (p->getDirection() == DR_OUT) passOutputValue(p);
+  return rt;
+}
+
+void CControlPlugs::onPlugValueChanged(CPlug2* plug) {
+  CUG::onPlugValueChanged(plug);
+  if (plug->getDirection() == DR_OUT) passOutputValue(plug);
+}
+
+void CControlPlugs::passOutputValue(CPlug2* plug) {
+  if (plug->getDatatype() == DT_MIDI) return;
+  if (UPlug* rp = runtimePlug(plug)) rp->SetValueFromText(runtimeValueText(plug));
 }
 
 void CLED::serialize(PatchArchive& ar) {

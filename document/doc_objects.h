@@ -302,13 +302,20 @@ class CLine2 : public CDocOb {
 // Wires of streams up to version 36 (a fix-up list that nothing reads; emptied at each load).
 std::vector<CLine2*>& LegacyWireList();
 
-// "Control Plugs": user-added plugs with their own direction and type.
+// "Control Plugs": user-added plugs with their own direction and type. Besides the inputs and
+// parameters that take values as every module's do, its outputs hand their values (their variables'
+// values, which panel controls set) to the runtime module, which sends them on as constants.
 class CControlPlugs : public CUG {
   PX_DECLARE_SERIAL(CControlPlugs)
  public:
   // Adds a CPlugControled named "Input", "Output" or "Parameter" by direction.
   CPlug2* addUserPlug(int direction, int dataType, const std::string& text);
+  ug_base* createRuntime(PxAudioMaster* master) override;
+  void onPlugValueChanged(CPlug2* plug) override;
   void* editorView = nullptr;
+
+ private:
+  void passOutputValue(CPlug2* plug);
 };
 
 // The old hidden LED module: 16 bytes after the CUG record that are dropped.

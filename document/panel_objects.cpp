@@ -11,6 +11,7 @@
 #include "document/registry.h"
 #include "engine/audio_master.h"
 #include "engine/control_link.h"
+#include "engine/display_link.h"
 #include "parameters/enum_list.h"
 #include "parameters/value_text.h"
 
@@ -374,11 +375,18 @@ void Ctl_Meter::takeLevel(float runtimeValue) {
   notifyValue(true);
 }
 
-void Ctl_Meter::refresh() {
-  ControlValueStore* s = valueStore();
-  float value, normalised;
-  if (s && s->TakeEngineChange(value, normalised)) takeLevel(value);
+ug_base* Ctl_Meter::createRuntime(PxAudioMaster* master) {
+  ug_base* rt = CControl::createRuntime(master);
+  if (auto* source = dynamic_cast<DisplaySource*>(rt)) {
+    DisplayLink link;
+    link.listener = this;
+    link.meter = &reading_;
+    source->BindDisplay(link);
+  }
+  return rt;
 }
+
+void Ctl_Meter::refresh() { takeLevel(reading()); }
 
 void Ctl_VoltMeter::takeLevel(float runtimeValue) {
   const CPlug2* mode = findPlug("Mode");
@@ -389,12 +397,7 @@ void Ctl_VoltMeter::takeLevel(float runtimeValue) {
   notifyValue(true);
 }
 
-std::string Ctl_VoltMeter::getValueText(int) const {
-  char buf[64];
-  const char* format = level < 1.f ? "%.3f" : level < 100.f ? "%.2f" : "%.1f";
-  std::snprintf(buf, sizeof buf, format, static_cast<double>(level));
-  return buf;
-}
+std::string Ctl_VoltMeter::getValueText(int) const { return VoltMeterText(level); }
 
 // ---- Ctl_Combo ----
 

@@ -2,6 +2,7 @@
 // and its plain kinds, and the layout objects CPanelBox2 (group box), CTabBox and CPortal (sub-panel).
 // Records, values per patch memory and the parameter face; the panel's faces build on these classes.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,8 +128,9 @@ class CControl : public CUG, public generic_parameter {
   virtual bool usesValueStore() const { return false; }
   // The value a slot holds in the store's units (volts for sliders, the list value for lists).
   float storeValue(int slot) const;
-  // Copies a slot into the store (and the current value when it is the current slot).
-  void mirrorSlot(int slot);
+  // Copies a slot into the store (and the current value when it is the current slot); every slot
+  // write ends here, so kinds that keep more per slot than the store follow it.
+  virtual void mirrorSlot(int slot);
   // Asks the engine to load the current value (ControlValueStore::kLoadGlide with a glide and a report,
   // kLoadJump a jump).
   void requestLoad(int code);
@@ -206,22 +208,25 @@ class Ctl_Text : public CControl {
   bool usesValueStore() const override { return true; }
 };
 
-// The display controls: they show a level their runtime module measures. The module publishes it through
-// the value store (ControlValueStore::PublishEngineChange with the shown value) and asks for a refresh; the
+// The display controls: they show a level their runtime module measures. The module publishes its reading
+// into an atomic the control owns (a DisplayLink's meter, engine/display_link.h) and asks for a refresh; the
 // refresh takes it on the user-interface side and tells the panel. Nothing goes back to the engine.
 class Ctl_Meter : public CControl {
  public:
   Ctl_Meter() { setValueType(CVT_DOUBLE); }
+  ug_base* createRuntime(PxAudioMaster* master) override;
   // Takes a value the runtime module published (also called directly by tests and tools).
   virtual void takeLevel(float runtimeValue);
   void refresh() override;
   void pushToRuntime() override {}
   double getValueNormalised() const override { return level; }
+  // The runtime module's last reading, in its own units.
+  float reading() const { return reading_.load(std::memory_order_acquire); }
   // The last value taken from the runtime module.
   float level = 0;
 
- protected:
-  bool usesValueStore() const override { return true; }
+ private:
+  std::atomic<float> reading_{0.f};
 };
 
 // "LED Indicator" and "Peak Meter": the module's level is 0..100; level = that x 0.01.
@@ -239,7 +244,8 @@ class Ctl_VoltMeter : public Ctl_Meter {
   PX_DECLARE_SERIAL(Ctl_VoltMeter)
  public:
   void takeLevel(float runtimeValue) override;
-  // The volts: "%.3f" below 1 (negative values too), "%.2f" below 100, else "%.1f".
+  // The volts with three decimals below 10 V (negative values too), two below 1000 V, else one: a
+  // constant 5 V reads "5.000" (VoltMeterText).
   std::string getValueText(int slot) const override;
   using CControl::getValueText;
 };

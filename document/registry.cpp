@@ -8,6 +8,7 @@
 
 #include "base/message_sink.h"
 #include "document/control_binding_records.h"
+#include "document/display_controls.h"
 #include "document/doc_objects.h"
 #include "document/embedded_files.h"
 #include "document/panel_objects.h"

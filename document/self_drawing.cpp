@@ -16,13 +16,8 @@ namespace px {
 
 PX_IMPLEMENT_SERIAL(Ctl_SelfDrawing, CControl, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_Env_Edit, Ctl_SelfDrawing, 1, false)
-PX_IMPLEMENT_SERIAL(Ctl_FreqAn, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_FreqResp, Ctl_SelfDrawing, 1, false)
-PX_IMPLEMENT_SERIAL(Ctl_Scope, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_tty, Ctl_SelfDrawing, 1, false)
-PX_IMPLEMENT_SERIAL(Ctl_WaveShape, Ctl_SelfDrawing, 1, false)
-PX_IMPLEMENT_SERIAL(Ctl_WaveShape2, Ctl_SelfDrawing, 1, false)
-PX_IMPLEMENT_SERIAL(Ctl_GenProg, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_Soundfont_base, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_SamplePlay2, Ctl_Soundfont_base, 1, false)
 PX_IMPLEMENT_SERIAL(Cosc_sf, Ctl_Soundfont_base, 1, false)

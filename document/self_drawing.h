@@ -1,5 +1,6 @@
-// Records of the self-drawing panel controls (envelope and curve editors, displays, SoundFont faces,
-// the on-screen keyboard). Their faces and engine links build on these classes.
+// Records of the self-drawing panel controls (envelope editor, SoundFont faces, the on-screen
+// keyboard). Their faces and engine links build on these classes; the curve editors and the displays
+// the engine feeds are in display_controls.h.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -26,12 +27,7 @@ class Ctl_SelfDrawing : public CControl {
     Class() { setValueType(Type); }             \
   };
 PX_SELF_DRAWING_KIND(Ctl_Env_Edit, Ctl_SelfDrawing, CVT_TEXT)
-PX_SELF_DRAWING_KIND(Ctl_FreqAn, Ctl_SelfDrawing, CVT_INT)
 PX_SELF_DRAWING_KIND(Ctl_FreqResp, Ctl_SelfDrawing, CVT_INT)
-PX_SELF_DRAWING_KIND(Ctl_Scope, Ctl_SelfDrawing, CVT_INT)
-PX_SELF_DRAWING_KIND(Ctl_WaveShape, Ctl_SelfDrawing, CVT_TEXT)
-PX_SELF_DRAWING_KIND(Ctl_WaveShape2, Ctl_SelfDrawing, CVT_TEXT)
-PX_SELF_DRAWING_KIND(Ctl_GenProg, Ctl_SelfDrawing, CVT_INT)
 #undef PX_SELF_DRAWING_KIND
 
 // The document side of the SoundFont faces: the file the value text names, loaded into the bank the

@@ -44,6 +44,7 @@ enum UiNotifyCode : int {
   UIN_SOUNDFONT_CHANNELS = 8,   // SoundFont modules: take the face's channel table
   UIN_SOUNDFONT_REPLACED = 9,   // SoundFont modules: stop and bind the face's new bank
   UIN_WAVE_LOADED = 10,         // "Audio In": take the file loaded on the user-interface side
+  UIN_GENPROG_RECORD = 11,      // "GenProg": a recording was asked for
 };
 
 // Module flags (ug_base::flags).

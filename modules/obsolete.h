@@ -11,6 +11,7 @@ template <class Base = ug_base>
 class ObsoleteModule : public SilentModule<Base> {
  public:
   const char* SilentReason() const override { return kObsoleteModule; }
+  bool Obsolete() const override { return true; }
   void Open() override { this->OpenSilent(SilentReason()); }
 };
 

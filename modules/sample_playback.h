@@ -258,6 +258,7 @@ class ug_sample_player : public ProcessingPending<ug_notesource> {
  public:
   PX_UG_CREATE(ug_sample_player)
   void ListInterface(InterfaceList& l) override;
+  bool Obsolete() const override { return true; }
 
   float* leftOut = nullptr;
   float* rightOut = nullptr;

@@ -18,6 +18,8 @@ class SilentProcessing {
   virtual ~SilentProcessing() = default;
   // The message the module reports when it opens; null when it is silent by design and says nothing.
   virtual const char* SilentReason() const { return nullptr; }
+  // An old type kept only so that old patches load.
+  virtual bool Obsolete() const { return false; }
 };
 
 // Base layer of a silent module; `Base` is the module's real base class.

@@ -14,6 +14,7 @@ targets=(
   "fuzz_midi fuzz-midi-corpus MIDI file reader"
   "fuzz_curve_text fuzz-curve-corpus formula and polyline texts"
   "fuzz_sequencer_records fuzz-sequencer-corpus sequencer records"
+  "fuzz_display_text fuzz-display-corpus curve texts per patch memory and monitor lines"
 )
 share=$(( SECONDS_TOTAL * 3 / 4 / (${#targets[@]} - 1) ))
 [ "$share" -gt 0 ] || share=1
@@ -39,6 +40,7 @@ build-fuzz/tests/fuzz/fuzz_make_format_seeds build-fuzz/fuzz-sf2-corpus build-fu
   build-fuzz/fuzz-midi-corpus
 cp tests/fuzz/curve_seeds/* build-fuzz/fuzz-curve-corpus/
 build-fuzz/tests/fuzz/fuzz_make_sequencer_seeds build-fuzz/fuzz-sequencer-corpus
+cp tests/fuzz/curve_seeds/* build-fuzz/fuzz-display-corpus/
 
 # run TARGET CORPUS SECONDS WHAT
 run() {

@@ -1,7 +1,6 @@
-// Walks the registry and names every built-in type whose runtime module is still a silent one. The list
-// below is the whole expected set: the inert and obsolete types (silent by design) and the types whose
-// processing this tree does not have yet. A type that becomes silent, or stops being silent, fails the
-// test with its name, so the list is kept true as the module library grows.
+// Walks the registry and names every built-in type whose runtime module is a silent one: only the inert
+// and obsolete types may be. A type that becomes silent, or stops being silent, fails the test with its
+// name.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -18,25 +17,20 @@ using namespace px;
 
 namespace {
 
-// Silent by design: no function inside a plug-in, test modules that do nothing, obsolete types.
+// Silent by design: no function inside a plug-in, test modules that do nothing, obsolete types (kept
+// so that old patches load). Every other built-in type makes sound or does its job.
 const std::set<std::string> kSilentByDesign = {
-    "Sound In", "Sound Out", "Freq Response Test", "Thrasher", "Switch", "Switch2", "Button",
+    "Sound In", "Sound Out", "Freq Response Test", "Thrasher", "Switch", "Switch2", "Button", "Sample Player obsolete",
 };
 
-// Not built in this tree yet. The first group is the other half of the analysis, waveshaper, patch
-// search and control-plug work: it must leave this list when that work joins. The second group belongs
-// to the sample, wave, MIDI-file and hosted-module work.
-const std::set<std::string> kNotBuiltYet = {
-    "WaveShaper", "WaveShaper2", "Scope", "Freq Analyser", "Volt Meter", "LED Indicator", "Peak Meter", "Monitor",
-    "GenProg", "GenProg Trigger", "Control Plugs",
-    //
-    "Sample Player obsolete",
-};
-
-// Never silent once built here: the MIDI utilities and the sequencers.
-const std::set<std::string> kBuiltHere = {
-    "MIDI Filter",    "Controllers",    "KeyBoard",       "MIDI Monitor", "Trigger to MIDI",
-    "Step Sequencer", "Drum Sequencer", "Drum Trigger",
+// Types that were silent once; a slip back would be easy to miss, so they are named.
+const std::set<std::string> kBuilt = {
+    "MIDI Filter",      "Controllers",       "KeyBoard",      "MIDI Monitor",  "Trigger to MIDI",
+    "Step Sequencer",   "Drum Sequencer",    "Drum Trigger",  "WaveShaper",    "WaveShaper2",
+    "Scope",            "Freq Analyser",     "Volt Meter",    "LED Indicator", "Peak Meter",
+    "Monitor",          "GenProg",           "GenProg Trigger", "Control Plugs", "Soundfont Player",
+    "Soundfont Oscillator", "Audio In",      "Audio Out",     "MIDI Player",   "MIDI Recorder",
+    "VST Plugin",       "Plugin",
 };
 
 }  // namespace
@@ -57,11 +51,9 @@ TEST(SilentTypes, TheRegistryNamesOnlyTheExpectedSilentTypes) {
   RecordProperty("silent", named);
 
   for (const std::string& t : silent)
-    EXPECT_TRUE(kSilentByDesign.count(t) || kNotBuiltYet.count(t)) << "\"" << t << "\" is silent but not expected to be";
+    EXPECT_TRUE(kSilentByDesign.count(t)) << "\"" << t << "\" is silent but not expected to be";
   for (const std::string& t : kSilentByDesign) EXPECT_TRUE(silent.count(t)) << "\"" << t << "\" should stay silent";
-  for (const std::string& t : kNotBuiltYet)
-    EXPECT_TRUE(silent.count(t)) << "\"" << t << "\" is built now: take it off the list of types not built yet";
-  for (const std::string& t : kBuiltHere) {
+  for (const std::string& t : kBuilt) {
     EXPECT_FALSE(silent.count(t)) << "\"" << t << "\" is silent";
     EXPECT_GE(reg.findIndexByName(t), 0) << t;
   }

@@ -38,21 +38,23 @@ TEST(PxModules, ListsEveryTypeByGroupAndSaysWhichAreSilent) {
   EXPECT_NE(lineOf(all.out, "Float Adder"), "");
   EXPECT_EQ(all.out.find("\nOther\n"), std::string::npos) << "a type without a description in module_notes.cpp";
 
-  // Silent exactly where the runtime class says so: a module built later drops the mark by itself.
+  // Silent exactly where the runtime class says so, hidden types included.
   px::ModuleRegistry registry("/tmp/px-modules-test.so");
-  int silent = 0;
+  int obsolete = 0;
   for (int i = 0; i < registry.count(); ++i) {
     const px::Module_Info* e = registry.entry(i);
-    if (e->flags & px::MTF_HIDDEN) continue;
     std::unique_ptr<px::ug_base> m(e->createRuntime());
     const auto* s = m ? dynamic_cast<const px::SilentProcessing*>(m.get()) : nullptr;
-    const bool pending = s && s->SilentReason() && std::string(s->SilentReason()) == px::kProcessingNotAvailable;
-    silent += pending;
     const std::string line = lineOf(all.out, e->name);
     ASSERT_NE(line, "") << e->name;
-    EXPECT_EQ(line.find("[not built yet: silent]") != std::string::npos, pending) << line;
+    const bool old = s && s->Obsolete();
+    obsolete += old;
+    EXPECT_EQ(line.find("[obsolete:") != std::string::npos, old) << line;
+    EXPECT_EQ(line.find("[not built yet") != std::string::npos, s && !old && s->SilentReason()) << line;
   }
-  EXPECT_GT(silent, 0) << "no silent module left: this check of the mark has nothing to see";
+  EXPECT_NE(lineOf(all.out, "Sample Player obsolete").find("[obsolete:"), std::string::npos);
+  EXPECT_NE(lineOf(all.out, "Thrasher").find("[does nothing inside a plug-in]"), std::string::npos);
+  EXPECT_EQ(obsolete, 4) << "Switch, Switch2, Button and the old sample player";
 }
 
 TEST(PxModules, ShowsOneTypesPlugs) {

@@ -430,13 +430,13 @@ TEST(MeterFaces, LevelsSetDirectlyShowOnTheirFaces) {
   EXPECT_EQ(peakFace->position(), 90);
   // AC RMS: the square root of the mean square, in volts.
   volts->takeLevel(0.25f);
-  EXPECT_EQ(voltFace->text(), "5.00");
-  EXPECT_EQ(volts->getValueText(), "5.00");
+  EXPECT_EQ(voltFace->text(), "5.000");  // three decimals below 10 V
+  EXPECT_EQ(volts->getValueText(), "5.000");
   volts->findPlug("Mode")->setValueText("0");
   volts->takeLevel(-0.05f);
   EXPECT_EQ(voltFace->text(), "-0.500");
   volts->takeLevel(12.5f);
-  EXPECT_EQ(voltFace->text(), "125.0");
+  EXPECT_EQ(voltFace->text(), "125.00");
   // Meters push nothing to an engine and are not automatable.
   EXPECT_FALSE(led->isAutomatable());
 }

@@ -18,9 +18,8 @@ Processing ProcessingOf(const Module_Info& type) {
   if (!m) return Processing::NoRuntime;
   const auto* silent = dynamic_cast<const SilentProcessing*>(m.get());
   if (!silent) return Processing::Runs;
-  const char* reason = silent->SilentReason();
-  if (!reason) return Processing::SilentByDesign;
-  return std::string(reason) == kObsoleteModule ? Processing::Obsolete : Processing::NotBuilt;
+  if (silent->Obsolete()) return Processing::Obsolete;
+  return silent->SilentReason() ? Processing::NotBuilt : Processing::SilentByDesign;
 }
 
 const char* ProcessingWords(Processing p) {

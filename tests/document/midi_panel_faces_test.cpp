@@ -12,6 +12,7 @@
 #include "document/self_drawing.h"
 #include "engine/audio_master.h"
 #include "engine/ug_container.h"
+#include "support/document_graph.h"
 #include "support/engine_fixture.h"
 
 using namespace px;
@@ -26,37 +27,6 @@ class Counter : public Notifiable {
   std::vector<int> codes;
 };
 
-class RefreshHost : public TestHost {
- public:
-  void RequestRefresh(Refreshable* obj) override { requests.push_back(obj); }
-  std::vector<Refreshable*> requests;
-};
-
-struct Built {
-  explicit Built(CContainer* root) : master(&host, 44100, 96) { top = BuildRuntime(root, &master); }
-  ~Built() {
-    if (top->flags & UGF_OPEN) top->Close();
-    delete top;
-  }
-  ug_midi_probe* probe(UPlug* out) {
-    auto* p = new ug_midi_probe();
-    p->AttachMaster(&master);
-    p->CreatePlugsFromDescriptors();
-    top->AppendModule(p);
-    p->SetupPlugBuffers();
-    p->sortOrder = -5;
-    ConnectPlugs(out, p->GetPlug(0));
-    return p;
-  }
-  void start() {
-    master.Reset(top);
-    master.running = true;
-  }
-  RefreshHost host;
-  PxAudioMaster master;
-  ug_container* top = nullptr;
-};
-
 }  // namespace
 
 // Opening the engine writes "Sound ON" and asks for the console's refresh; the refresh shows the lines
@@ -65,7 +35,7 @@ struct Built {
 TEST(MidiPanelFaces, ConsoleShowsTheNewestLines) {
   PatchBuilder b;
   auto* tty = static_cast<Ctl_tty*>(b.add("MIDI Monitor"));
-  Built g(b.root());
+  DocumentGraph<> g(b.root());
   g.start();
   g.master.RunHostBlock(96);
   ASSERT_NE(tty->feed(), nullptr);
@@ -97,8 +67,8 @@ TEST(MidiPanelFaces, KeyboardKeysReachTheEngine) {
   EXPECT_FALSE(kb->isKeyOn(60));
   EXPECT_EQ(kb->lastNote(), -1);
 
-  Built g(b.root());
-  ug_midi_probe* probe = g.probe(kb->runtime->GetPlug(1));
+  DocumentGraph<> g(b.root());
+  ug_midi_probe* probe = g.probe<ug_midi_probe>(kb->runtime->GetPlug(1));
   g.start();
   g.master.RunHostBlock(96);
   Counter face;

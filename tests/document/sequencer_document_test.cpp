@@ -14,6 +14,7 @@
 #include "engine/audio_master.h"
 #include "engine/ug_container.h"
 #include "modules/sequencers.h"
+#include "support/document_graph.h"
 #include "support/engine_fixture.h"
 
 using namespace px;
@@ -39,44 +40,6 @@ generic_parameter* Param(CUG* m, const char* name) {
     if (p->getName() == name) return p.get();
   return nullptr;
 }
-
-class RefreshHost : public TestHost {
- public:
-  void RequestRefresh(Refreshable* obj) override { requests.push_back(obj); }
-  std::vector<Refreshable*> requests;
-};
-
-// A built graph on its own master with a MIDI probe.
-struct Built {
-  explicit Built(CContainer* root) : master(&host, 44100, 96) { top = BuildRuntime(root, &master); }
-  ~Built() {
-    if (top->flags & UGF_OPEN) top->Close();
-    delete top;
-  }
-  ug_midi_probe* probe(UPlug* out) {
-    auto* p = new ug_midi_probe();
-    p->AttachMaster(&master);
-    p->CreatePlugsFromDescriptors();
-    top->AppendModule(p);
-    p->SetupPlugBuffers();
-    p->sortOrder = -5;
-    ConnectPlugs(out, p->GetPlug(0));
-    return p;
-  }
-  void start() {
-    master.Reset(top);
-    master.running = true;
-  }
-  void run(int n) {
-    while (n > 0) {
-      master.RunHostBlock(std::min(n, 96));
-      n -= 96;
-    }
-  }
-  RefreshHost host;
-  PxAudioMaster master;
-  ug_container* top = nullptr;
-};
 
 std::vector<int> NoteOns(const ug_midi_probe* p) {
   std::vector<int> n;
@@ -242,8 +205,8 @@ TEST(SequencerDocument, TheEngineFollowsTheDocument) {
   auto* drum = static_cast<CDrumSeq*>(b.add("Drum Sequencer"));
   drum->patterns[0] = {2, 2, 2, 2};  // kick, 24 ticks
   drum->patterns[1] = {4, 4, 4, 4};  // snare
-  Built g(b.root());
-  ug_midi_probe* probe = g.probe(drum->runtime->GetPlug(ug_step_sequencer::kMidiOut));
+  DocumentGraph<> g(b.root());
+  ug_midi_probe* probe = g.probe<ug_midi_probe>(drum->runtime->GetPlug(ug_step_sequencer::kMidiOut));
   g.start();
   g.run(2000);
   ASSERT_FALSE(g.host.requests.empty());

@@ -32,34 +32,13 @@ using px::testing::HostWindow;
 
 namespace {
 
-class DemoWindow : public ::testing::Test {
+class DemoWindow : public HostWindowTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!px::testing::ensureTestDisplay(&why)) {
-      if (std::getenv("CI")) FAIL() << "no X display: " << why;
-      GTEST_SKIP() << "no X display for window tests: " << why;
-    }
-    hostWin = std::make_unique<HostWindow>(760, 380);
-    ASSERT_NE(hostWin->dpy, nullptr);
-  }
-
-  static bool idleUntil(VstHost& host, const std::function<bool()>& done, int timeoutMs = 4000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      host.dispatch(vst2::effEditIdle);
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      usleep(5000);
-    }
-  }
+  DemoWindow() : HostWindowTest(760, 380) {}
 
   // Opens the editor in the host's window; messages the engine queued at its start are put away.
   ::Window open(VstHost& host) {
-    EXPECT_EQ(host.dispatch(vst2::effEditOpen, 0, 0, hostWin->handle()), 1);
-    const auto kids = hostWin->children();
-    EXPECT_EQ(kids.size(), 1u);
-    const ::Window panel = kids.empty() ? 0 : kids[0];
+    const ::Window panel = HostWindowTest::open(host);
     platform::TopWindow* win = editorOf(host)->window();
     idleUntil(host, [&] {
       if (win->messages().active()) px::testing::runXdotool("key --window " + std::to_string(panel) + " Return");
@@ -74,8 +53,6 @@ class DemoWindow : public ::testing::Test {
   static std::string atScreen(platform::Point p) {
     return "mousemove " + std::to_string(p.x) + " " + std::to_string(p.y);
   }
-
-  std::unique_ptr<HostWindow> hostWin;
 };
 
 int indexOf(VstHost& h, const std::string& name) {

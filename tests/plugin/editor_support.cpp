@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -199,6 +201,33 @@ platform::Point FaceProbe::centre(const std::string& title, int index) {
   return ::testing::AssertionFailure() << d.pixelsOverTolerance << " pixels differ, the first at " << d.firstOver.x
                                        << "," << d.firstOver.y << " (largest channel difference "
                                        << d.maxChannelDiff << ")";
+}
+
+void HostWindowTest::SetUp() {
+  std::string why;
+  if (!px::testing::ensureTestDisplay(&why)) {
+    if (std::getenv("CI")) FAIL() << "no X display: " << why;
+    GTEST_SKIP() << "no X display for window tests: " << why;
+  }
+  hostWin = std::make_unique<px::testing::HostWindow>(width_, height_);
+  ASSERT_NE(hostWin->dpy, nullptr);
+}
+
+bool HostWindowTest::idleUntil(VstHost& host, const std::function<bool()>& done, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    host.dispatch(vst2::effEditIdle);
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    usleep(5000);
+  }
+}
+
+unsigned long HostWindowTest::open(VstHost& host) {
+  EXPECT_EQ(host.dispatch(vst2::effEditOpen, 0, 0, hostWin->handle()), 1);
+  const auto kids = hostWin->children();
+  EXPECT_EQ(kids.size(), 1u);
+  return kids.size() == 1 ? kids[0] : 0;
 }
 
 }  // namespace pxtest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "plugin/editor_bridge.h"
 #include "plugin/px_vst.h"
 #include "support/vst_host.h"
+#include "support/x11_display.h"
 #include "ui/paint_object.h"
 
 namespace px {
@@ -89,5 +91,23 @@ struct FaceProbe {
 
 // Whether the pixels of two images agree within a small tolerance (a few channel steps).
 ::testing::AssertionResult SameImage(const px::platform::Image& a, const px::platform::Image& b);
+
+// Tests of an editor in a host's real top-level window on the test display: skipped without a display,
+// failed on CI (its set-up installs the display tools).
+class HostWindowTest : public ::testing::Test {
+ protected:
+  explicit HostWindowTest(int width = 320, int height = 240) : width_(width), height_(height) {}
+  void SetUp() override;
+  // The host's editor idle until the condition holds (bounded, so a failure cannot hang).
+  static bool idleUntil(VstHost& host, const std::function<bool()>& done, int timeoutMs = 4000);
+  // Opens the editor in the host's window; the window it made there (0 when none or more than one).
+  unsigned long open(VstHost& host);
+
+  std::unique_ptr<px::testing::HostWindow> hostWin;
+
+ private:
+  int width_;
+  int height_;
+};
 
 }  // namespace pxtest

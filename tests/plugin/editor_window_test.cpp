@@ -31,43 +31,11 @@ using px::testing::HostWindow;
 
 namespace {
 
-class EditorWindow : public ::testing::Test {
+class EditorWindow : public HostWindowTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!px::testing::ensureTestDisplay(&why)) {
-      // CI has the display tools (scripts/setup.sh): there a missing display is a failure, not a skip.
-      if (std::getenv("CI")) FAIL() << "no X display: " << why;
-      GTEST_SKIP() << "no X display for window tests: " << why;
-    }
-    hostWin = std::make_unique<HostWindow>();
-    ASSERT_NE(hostWin->dpy, nullptr);
-  }
-
-  // The host's editor idle until the condition holds (bounded, so a failure cannot hang).
-  static bool idleUntil(VstHost& host, const std::function<bool()>& done, int timeoutMs = 3000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      host.dispatch(vst2::effEditIdle);
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      usleep(5000);
-    }
-  }
-
-  // Opens the editor and returns the window it made in the host's window.
-  ::Window open(VstHost& host) {
-    EXPECT_EQ(host.dispatch(vst2::effEditOpen, 0, 0, hostWin->handle()), 1);
-    const auto kids = hostWin->children();
-    EXPECT_EQ(kids.size(), 1u);
-    return kids.empty() ? 0 : kids[0];
-  }
-
   static std::string xdo(::Window w, const std::string& what) {
     return "mousemove --window " + std::to_string(w) + " " + what;
   }
-
-  std::unique_ptr<HostWindow> hostWin;
 };
 
 // The headless picture of the panel after two presses at a point (the About box over it), and where the

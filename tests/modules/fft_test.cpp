@@ -1,14 +1,11 @@
 // The real FFT and the analyser's windowed magnitudes against numpy's real FFT of the same blocks
 // (sines on and between bins, DC and Nyquist, noise; several sizes), run as a python3 subprocess.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -17,9 +14,10 @@
 #include <vector>
 
 #include "modules/fft.h"
+#include "support/numpy_script.h"
 
 using namespace px;
-namespace fs = std::filesystem;
+using namespace pxtest;
 
 namespace {
 
@@ -41,19 +39,6 @@ for spec in sys.argv[2:]:
     windowed[0] *= 0.5
     np.concatenate([plain.real, plain.imag, windowed]).astype('<f8').tofile(f'{folder}/{name}.out')
 )";
-
-// Debian's python3-numpy is installed for Debian's own interpreter, which a python3 earlier on the
-// PATH (a version manager's) may not see: that one is the second choice.
-std::string FindPython() {
-  if (access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
-  if (const char* path = std::getenv("PATH")) {
-    std::stringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-      if (!dir.empty() && access((dir + "/python3").c_str(), X_OK) == 0) return dir + "/python3";
-  }
-  return "";
-}
 
 struct Block {
   std::string name;
@@ -94,34 +79,10 @@ std::vector<Block> Blocks() {
 // numpy's results for the blocks, or an error text.
 std::string RunNumpy(const std::string& python, const std::vector<Block>& blocks,
                      std::vector<std::vector<double>>& results) {
-  char pattern[] = "/tmp/px-fft-XXXXXX";
-  if (!mkdtemp(pattern)) return "cannot make a temporary folder";
-  const fs::path dir(pattern);
-  std::ofstream(dir / "rfft.py") << kNumpyScript;
-  std::string command = "'" + python + "' '" + (dir / "rfft.py").string() + "' '" + dir.string() + "'";
-  for (const Block& b : blocks) {
-    std::ofstream(dir / (b.name + ".in"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.samples.data()), static_cast<std::streamsize>(b.samples.size() * 4));
-    command += " " + b.name + ":" + std::to_string(b.samples.size());
-  }
-  command += " 2>'" + (dir / "errors").string() + "'";
-  std::string error;
-  if (std::system(command.c_str()) != 0) {
-    std::ifstream in(dir / "errors");
-    error = std::string(std::istreambuf_iterator<char>(in), {}) +
-            "\n(numpy is needed: scripts/setup.sh installs Debian's python3-numpy)";
-  }
-  for (const Block& b : blocks) {
-    if (!error.empty()) break;
-    const std::size_t count = 3 * (b.samples.size() / 2 + 1);
-    std::vector<double> r(count);
-    std::ifstream in(dir / (b.name + ".out"), std::ios::binary);
-    in.read(reinterpret_cast<char*>(r.data()), static_cast<std::streamsize>(count * 8));
-    if (!in) error = "numpy wrote no result for " + b.name;
-    results.push_back(std::move(r));
-  }
-  fs::remove_all(dir);
-  return error;
+  std::vector<NumpyBlock> in;
+  for (const Block& b : blocks)
+    in.push_back({b.name, b.samples, b.name + ":" + std::to_string(b.samples.size()), 3 * (b.samples.size() / 2 + 1)});
+  return RunNumpyScript(python, kNumpyScript, {}, in, results);
 }
 
 // What float arithmetic may be off by in one bin: a few rounding steps per stage, scaled by the

@@ -2,13 +2,10 @@
 // windowed block (a python3 subprocess), columns beyond half the sample rate, waiting for the
 // display, and settling on a constant input.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,10 +13,10 @@
 
 #include "display_rig.h"
 #include "modules/analysis.h"
+#include "support/numpy_script.h"
 
 using namespace px;
 using namespace pxtest;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -57,17 +54,6 @@ for name in sys.argv[3:]:
     np.concatenate([np.array(cols), m]).astype('<f8').tofile(f'{folder}/{name}.out')
 )";
 
-std::string FindPython() {
-  if (access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
-  if (const char* path = std::getenv("PATH")) {
-    std::stringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-      if (!dir.empty() && access((dir + "/python3").c_str(), X_OK) == 0) return dir + "/python3";
-  }
-  return "";
-}
-
 struct Case {
   std::string name;
   double rate;
@@ -94,36 +80,15 @@ Published AnalyseFirstBlock(const Case& c) {
 
 std::string RunNumpy(const std::string& python, double rate, const std::vector<Case>& cases,
                      std::vector<std::vector<double>>& out) {
-  char pattern[] = "/tmp/px-analyser-XXXXXX";
-  if (!mkdtemp(pattern)) return "cannot make a temporary folder";
-  const fs::path dir(pattern);
-  std::ofstream(dir / "columns.py") << kNumpyScript;
-  std::ostringstream command;
-  command << "'" << python << "' '" << (dir / "columns.py").string() << "' '" << dir.string() << "' " << rate;
+  std::vector<NumpyBlock> in;
   for (const Case& c : cases) {
     std::vector<float> x(kN);
     for (std::size_t i = 0; i < kN; ++i) x[i] = c.fn(static_cast<std::uint32_t>(i));
-    std::ofstream(dir / (c.name + ".in"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(kN * 4));
-    command << " " << c.name;
+    in.push_back({c.name, std::move(x), c.name, kSpectrumColumns + kN / 2 + 1});
   }
-  command << " 2>'" << (dir / "errors").string() << "'";
-  std::string error;
-  if (std::system(command.str().c_str()) != 0) {
-    std::ifstream in(dir / "errors");
-    error = std::string(std::istreambuf_iterator<char>(in), {}) +
-            "\n(numpy is needed: scripts/setup.sh installs Debian's python3-numpy)";
-  }
-  for (const Case& c : cases) {
-    if (!error.empty()) break;
-    std::vector<double> v(kSpectrumColumns + kN / 2 + 1);
-    std::ifstream in(dir / (c.name + ".out"), std::ios::binary);
-    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 8));
-    if (!in) error = "numpy wrote no result for " + c.name;
-    out.push_back(std::move(v));
-  }
-  fs::remove_all(dir);
-  return error;
+  std::ostringstream r;
+  r << rate;
+  return RunNumpyScript(python, kNumpyScript, {r.str()}, in, out);
 }
 
 // What float arithmetic may be off by in one bin, as the FFT's own test allows.

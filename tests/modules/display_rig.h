@@ -35,17 +35,9 @@ struct DisplayRig {
     if (auto* d = dynamic_cast<px::DisplaySource*>(m)) d->BindDisplay(link);
     if (auto* w = dynamic_cast<px::ConsoleWriter*>(m)) w->BindConsole(&console);
   }
-  ug_func_source* stream(const char* input, SampleFn fn) {
-    auto* s = e.add<ug_func_source>();
-    s->fn = std::move(fn);
-    e.connect(s, "Out", m, input);
-    return s;
-  }
+  ug_func_source* stream(const char* input, SampleFn fn) { return StreamInto(e, m, input, std::move(fn)); }
   ug_step_source* steps(const char* input, std::vector<std::pair<std::uint32_t, float>> st) {
-    auto* s = e.add<ug_step_source>();
-    s->steps = std::move(st);
-    e.connect(s, "Out", m, input);
-    return s;
+    return StepsInto(e, m, input, std::move(st));
   }
   // Runs one sample at a time up to (not including) sample time t.
   void runTo(std::uint32_t t) {

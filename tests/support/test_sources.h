@@ -102,22 +102,29 @@ inline ug_func_source* Source(TestEngine& e, SampleFn fn, std::uint32_t stopAt =
   return s;
 }
 
+// A source of each kind added to `e` and wired to the named input of `m`.
+inline ug_func_source* StreamInto(TestEngine& e, px::ug_base* m, const char* input, SampleFn fn) {
+  auto* s = e.add<ug_func_source>();
+  s->fn = std::move(fn);
+  e.connect(s, "Out", m, input);
+  return s;
+}
+inline ug_step_source* StepsInto(TestEngine& e, px::ug_base* m, const char* input,
+                                 std::vector<std::pair<std::uint32_t, float>> st) {
+  auto* s = e.add<ug_step_source>();
+  s->steps = std::move(st);
+  e.connect(s, "Out", m, input);
+  return s;
+}
+
 // One module in an engine of its own: inputs fed by sources or constant texts, plugs a patch would add,
 // and every input left unwired takes its default when it starts.
 struct ModuleRig {
   explicit ModuleRig(const char* runtimeClass, double fs = 44100.0, int block = 96)
       : e(fs, block), m(e.addByName(runtimeClass)) {}
-  ug_func_source* stream(const char* input, SampleFn fn) {
-    auto* s = e.add<ug_func_source>();
-    s->fn = std::move(fn);
-    e.connect(s, "Out", m, input);
-    return s;
-  }
+  ug_func_source* stream(const char* input, SampleFn fn) { return StreamInto(e, m, input, std::move(fn)); }
   ug_step_source* steps(const char* input, std::vector<std::pair<std::uint32_t, float>> st) {
-    auto* s = e.add<ug_step_source>();
-    s->steps = std::move(st);
-    e.connect(s, "Out", m, input);
-    return s;
+    return StepsInto(e, m, input, std::move(st));
   }
   // A document-supplied input (gates): a plug of its own, fed by a stepped source.
   ug_step_source* extraInput(std::vector<std::pair<std::uint32_t, float>> st) {

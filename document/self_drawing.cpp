@@ -15,7 +15,6 @@
 namespace px {
 
 PX_IMPLEMENT_SERIAL(Ctl_SelfDrawing, CControl, 1, false)
-PX_IMPLEMENT_SERIAL(Ctl_Env_Edit, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_FreqResp, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_tty, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_Soundfont_base, Ctl_SelfDrawing, 1, false)

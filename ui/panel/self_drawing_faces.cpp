@@ -87,10 +87,15 @@ void addSegmentBoxes(Ctl_Env_Edit* editor, Ctl_Wnd* frame) {
     e->setParameter(ownParameter(editor, name));
     row->addChildAt(e, 0, column);
   };
+  auto label = [&](const char* text, int column) {
+    auto* l = owned(new CMyTextLabel(text));
+    l->style |= LS_TRANSPARENT;
+    row->addChildAt(l, 0, column);
+  };
   edit("Cur Segment", 2, 1, 2);
-  row->addChildAt(owned(new CMyTextLabel("T")), 0, 3);
+  label("T", 3);
   edit("Segment Rate", -1, 2, 4);
-  row->addChildAt(owned(new CMyTextLabel("L")), 0, 5);
+  label("L", 5);
   edit("Segment Level", -1, 3, 6);
   frame->addChild(row);
 }

@@ -1,5 +1,4 @@
 // The on-screen keyboard's face.
-#include "base/message_sink.h"
 #include "document/self_drawing.h"
 #include "ui/panel/self_drawing_faces.h"
 #include "ui/platform/keys.h"
@@ -66,8 +65,7 @@ void KeyboardFace::mouseDown(Point p, unsigned) {
 
 void KeyboardFace::mouseUp(Point, unsigned) {
   if (!keyboard_->runtime) {
-    // Shown on the editor's overlay; the host's thread goes on at once.
-    ShowUserMessage(kNotRunningMessage, MessageKind::Info);
+    tellUser(kNotRunningMessage);
     return;
   }
   const int last = keyboard_->lastNote();

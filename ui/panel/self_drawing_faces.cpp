@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/message_sink.h"
 #include "document/display_controls.h"
 #include "document/envelope_editor.h"
 #include "document/self_drawing.h"
 #include "ui/paint_object.h"
+#include "ui/platform/window.h"
 #include "ui/skins/skin_text.h"
 #include "ui/widgets/edit_box.h"
 #include "ui/widgets/text_label.h"
@@ -46,6 +48,14 @@ SkinInfo* hasOwnerDrawn::skin() const { return window_ ? window_->getSkin() : nu
 platform::Font hasOwnerDrawn::ttyFont() const { return categoryFont(skin(), "tty"); }
 
 int hasOwnerDrawn::charHeight(const platform::Font& f) { return platform::fontMetrics(f).height; }
+
+void hasOwnerDrawn::tellUser(const std::string& text) {
+  platform::Window* w = window_ ? window_->nativeWindow() : nullptr;
+  if (w && w->top())
+    w->top()->showMessage(text);
+  else
+    ShowUserMessage(text, MessageKind::Info);
+}
 
 // ------------------------------------------------------------------------------------------ factory
 

@@ -42,6 +42,9 @@ class hasOwnerDrawn : public OwnerDrawnClient, public Notifiable {
   // The font of the skin's category "tty", and the height of its characters.
   platform::Font ttyFont() const;
   static int charHeight(const platform::Font& f);
+  // A text for the user on this face's own editor (its overlay: the host's thread goes on at once);
+  // without a window, wherever user texts go.
+  void tellUser(const std::string& text);
 
   CUG* module_;
   CMyOwnerDrawn* window_ = nullptr;

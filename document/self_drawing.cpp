@@ -269,6 +269,16 @@ std::string Ctl_Soundfont_base::filterEnumList(CPlug2* plug, const std::string& 
   return out.empty() ? "<none>" : out;
 }
 
+void Ctl_Keyboard2::setRect(int viewKind, const DocRect& r) {
+  if (viewKind != VIEW_PANEL) {
+    CUG::setRect(viewKind, r);
+    return;
+  }
+  if (r == panelRect) return;
+  panelRect = r;
+  notify(NT_MOVED, VIEW_PANEL);
+}
+
 void Ctl_Keyboard2::serialize(PatchArchive& ar) {
   CUG::serialize(ar);
   ioRect(ar, panelRect);

@@ -140,6 +140,8 @@ class Ctl_Keyboard2 : public CUG {
  public:
   void serialize(PatchArchive& ar) override;
   DocRect getRect(int viewKind) const override { return viewKind == VIEW_PANEL ? panelRect : CUG::getRect(viewKind); }
+  // The panel view's rectangle is its own; a change is told (NT_MOVED, 128).
+  void setRect(int viewKind, const DocRect& r) override;
   // The engine stopped: every key goes up (nothing is posted) and the face repaints.
   void clearRuntime() override;
 

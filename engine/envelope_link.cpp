@@ -64,22 +64,22 @@ std::vector<EnvSegment> SegmentsFromPoints(const std::vector<EnvPoint>& points, 
 }
 
 void EnvSegmentTables::Publish(std::vector<EnvSegment> records) {
+  // An acquire in progress may hold a pointer to a table it has not counted yet, so nothing is freed
+  // while one runs. One that starts after this check reads the newest table, which stays (both sides
+  // are sequentially consistent, so one of them sees the other).
+  if (tables_.size() > 2 && acquiring_.load(std::memory_order_seq_cst) == 0) {
+    for (auto it = std::next(tables_.begin(), 2); it != tables_.end();) {
+      if ((*it)->useCount.load(std::memory_order_acquire) == 0)
+        it = tables_.erase(it);
+      else
+        ++it;
+    }
+  }
   auto t = std::make_unique<EnvSegmentTable>();
   t->records = std::move(records);
   if (t->records.empty()) t->records.push_back(EnvSegment{0.f, 10.f, kEnvLast});
   newest_.store(t.get(), std::memory_order_seq_cst);
   tables_.push_front(std::move(t));
-  // An acquire that started before the store above may still hold a pointer to an older table
-  // without having counted it; one that starts after it can only see the new one. Old tables go
-  // only when no acquire is in progress (both sides are sequentially consistent, so one of them sees
-  // the other).
-  if (tables_.size() <= 2 || acquiring_.load(std::memory_order_seq_cst) != 0) return;
-  for (auto it = std::next(tables_.begin(), 2); it != tables_.end();) {
-    if ((*it)->useCount.load(std::memory_order_acquire) == 0)
-      it = tables_.erase(it);
-    else
-      ++it;
-  }
 }
 
 EnvSegmentTable* EnvSegmentTables::Acquire() {

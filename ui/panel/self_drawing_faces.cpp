@@ -32,7 +32,8 @@ CMyOwnerDrawn* hasOwnerDrawn::createOwnerDrawnView(std::unique_ptr<hasOwnerDrawn
 }
 
 void hasOwnerDrawn::onNotify(Notifier* sender, int code, std::intptr_t arg) {
-  if (code == NT_DISPLAY_DATA) repaint();
+  // A new value text (a curve, an envelope, a file) is drawn as well.
+  if (code == NT_DISPLAY_DATA || code == NT_VALUE_CHANGED) repaint();
 }
 
 platform::Size hasOwnerDrawn::clientSize() const {

@@ -8,6 +8,7 @@
 #include "document/panel_objects.h"
 #include "document/patch_memory_records.h"
 #include "document/plugs.h"
+#include "document/envelope_editor.h"
 #include "document/self_drawing.h"
 #include "document/sequencer_records.h"
 #include "document/skin_records.h"

@@ -13,6 +13,7 @@
 #include "document/embedded_files.h"
 #include "document/panel_objects.h"
 #include "document/patch_memory_records.h"
+#include "document/envelope_editor.h"
 #include "document/self_drawing.h"
 #include "document/sequencer_records.h"
 #include "document/vst_plugin_record.h"

@@ -15,7 +15,6 @@
 namespace px {
 
 PX_IMPLEMENT_SERIAL(Ctl_SelfDrawing, CControl, 1, false)
-PX_IMPLEMENT_SERIAL(Ctl_Env_Edit, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_FreqResp, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_tty, Ctl_SelfDrawing, 1, false)
 PX_IMPLEMENT_SERIAL(Ctl_Soundfont_base, Ctl_SelfDrawing, 1, false)
@@ -268,6 +267,16 @@ std::string Ctl_Soundfont_base::filterEnumList(CPlug2* plug, const std::string& 
     out += (out.empty() ? "" : ",") + std::string(buf) + n + "=" + std::to_string(p->program);
   }
   return out.empty() ? "<none>" : out;
+}
+
+void Ctl_Keyboard2::setRect(int viewKind, const DocRect& r) {
+  if (viewKind != VIEW_PANEL) {
+    CUG::setRect(viewKind, r);
+    return;
+  }
+  if (r == panelRect) return;
+  panelRect = r;
+  notify(NT_MOVED, VIEW_PANEL);
 }
 
 void Ctl_Keyboard2::serialize(PatchArchive& ar) {

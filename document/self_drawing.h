@@ -26,7 +26,6 @@ class Ctl_SelfDrawing : public CControl {
    public:                                      \
     Class() { setValueType(Type); }             \
   };
-PX_SELF_DRAWING_KIND(Ctl_Env_Edit, Ctl_SelfDrawing, CVT_TEXT)
 PX_SELF_DRAWING_KIND(Ctl_FreqResp, Ctl_SelfDrawing, CVT_INT)
 #undef PX_SELF_DRAWING_KIND
 
@@ -141,6 +140,8 @@ class Ctl_Keyboard2 : public CUG {
  public:
   void serialize(PatchArchive& ar) override;
   DocRect getRect(int viewKind) const override { return viewKind == VIEW_PANEL ? panelRect : CUG::getRect(viewKind); }
+  // The panel view's rectangle is its own; a change is told (NT_MOVED, 128).
+  void setRect(int viewKind, const DocRect& r) override;
   // The engine stopped: every key goes up (nothing is posted) and the face repaints.
   void clearRuntime() override;
 
@@ -149,6 +150,9 @@ class Ctl_Keyboard2 : public CUG {
   bool isKeyOn(int note) const { return note >= 0 && note < 128 && keyOn_[static_cast<std::size_t>(note)]; }
   // The note last switched on, -1 for none.
   int lastNote() const { return lastNote_; }
+  // A glide from one key to the next switches the new one on before the old one off; the new one
+  // stays the last note.
+  void setLastNote(int note) { lastNote_ = note < 0 || note > 127 ? -1 : note; }
   bool latch() const { return latch_; }
   // Switching the latch off releases every key that is on.
   void setLatch(bool on);

@@ -20,17 +20,8 @@ namespace {
 constexpr float kForcedReleaseFraction = 0.06666667f;  // the level falls to 0 in 15 samples
 constexpr const char* kGateHelp = "Triggers the Attack phase when greater then 0 V ";
 constexpr const char* kOverallHelp = "Controls the overall output level.  Handy for adding Velocity sensitivity";
-constexpr const char* kDefaultEnvelopeText = "(0.1,1.0)S(0.4,0.8)(1.0,0.0)";
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-// A decimal number as "%f" writes it, whatever the process's locale.
-float ParseNumber(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '+')) s.remove_prefix(1);
-  float v = 0.f;
-  std::from_chars(s.data(), s.data() + s.size(), v);
-  return v;
-}
 
 }  // namespace
 
@@ -431,67 +422,6 @@ void ug_8_stage::AssignSegmentPlugs() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Multistage envelope: segment tables
-
-void ParseEnvelopeText(const std::string& text, std::vector<EnvPoint>& points, int& sustainIndex) {
-  points.clear();
-  sustainIndex = -1;
-  std::string_view rest = text.empty() ? std::string_view(kDefaultEnvelopeText) : std::string_view(text);
-  for (;;) {
-    const std::size_t open = rest.find('(');
-    const std::size_t comma = rest.find(',');
-    const std::size_t close = rest.find(')');
-    if (close == std::string_view::npos || close == 0) break;
-    if (open == std::string_view::npos || comma == std::string_view::npos || !(open < comma && comma < close)) break;
-    const float t = ParseNumber(rest.substr(open + 1, comma - open - 1));
-    const float lv = ParseNumber(rest.substr(comma + 1, close - comma - 1));
-    points.push_back(EnvPoint{t, lv});
-    if (rest.front() == 'S') sustainIndex = static_cast<int>(points.size()) - 1;
-    rest.remove_prefix(close + 1);
-  }
-}
-
-std::vector<EnvSegment> SegmentsFromPoints(const std::vector<EnvPoint>& points, int sustainIndex) {
-  std::vector<EnvSegment> r;
-  r.reserve(points.size() + 1);
-  float prevTime = 0.f;
-  float prevLevel = 0.f;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const EnvPoint& p = points[i];
-    const float slope = std::fabs(p.level - prevLevel) / std::max(std::fabs(p.time - prevTime), 0.0001f);
-    r.push_back(EnvSegment{p.level, slope, static_cast<int>(i) == sustainIndex ? 1 : 0});
-    prevTime = p.time;
-    prevLevel = p.level;
-  }
-  if (!r.empty()) r.back().kind = 2;
-  r.push_back(EnvSegment{0.f, 10.f, 2});
-  return r;
-}
-
-void EnvSegmentTables::Publish(std::vector<EnvSegment> records) {
-  if (tables_.size() > 2) {
-    auto it = std::next(tables_.begin(), 2);
-    while (it != tables_.end()) {
-      if ((*it)->useCount.load(std::memory_order_acquire) == 0)
-        it = tables_.erase(it);
-      else
-        ++it;
-    }
-  }
-  auto t = std::make_unique<EnvSegmentTable>();
-  t->records = std::move(records);
-  if (t->records.empty()) t->records.push_back(EnvSegment{0.f, 10.f, 2});
-  newest_.store(t.get(), std::memory_order_release);
-  tables_.push_front(std::move(t));
-}
-
-EnvSegmentTable* EnvSegmentTables::Acquire() {
-  EnvSegmentTable* t = newest_.load(std::memory_order_acquire);
-  if (t) t->useCount.fetch_add(1, std::memory_order_acq_rel);
-  return t;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Multistage envelope
 
 ug_envelope_ms::ug_envelope_ms() {
@@ -516,6 +446,13 @@ ug_base* ug_envelope_ms::Clone() {
   auto* c = static_cast<ug_envelope_ms*>(ug_control::Clone());
   c->tables_ = tables_;
   return c;
+}
+
+void ug_envelope_ms::BindSegmentTables(std::shared_ptr<EnvSegmentTables> tables) {
+  if (!tables) return;
+  EnvSegmentTables::Release(table_);
+  table_ = nullptr;
+  tables_ = std::move(tables);
 }
 
 void ug_envelope_ms::Bind() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/envelope_link.h"
 #include "engine/ug_base.h"
 #include "modules/control_sources.h"
 
@@ -147,56 +148,8 @@ class ug_8_stage : public ug_envelope {
   void AssignSegmentPlugs() override;
 };
 
-// One segment of a "Multistage Env": level (1.0 = 10 V), slope (level units per second) and kind.
-struct EnvSegment {
-  float level;
-  float slope;
-  int kind;  // 0 ordinary, 1 sustain, 2 last segment
-};
-
-// A point of the envelope editor: time in seconds from the start, level -1..1.
-struct EnvPoint {
-  float time;
-  float level;
-};
-
-// The editor's value text ("(time,level)" pairs, the sustain pair preceded by "S") as points; an
-// empty text reads as the default envelope. sustainIndex is -1 when no point is marked.
-void ParseEnvelopeText(const std::string& text, std::vector<EnvPoint>& points, int& sustainIndex);
-// The segment table for the points: slopes from neighbouring points, the last point ends the
-// envelope, and a closing record follows.
-std::vector<EnvSegment> SegmentsFromPoints(const std::vector<EnvPoint>& points, int sustainIndex);
-
-// One published segment table; voices that use it hold a count on it.
-struct EnvSegmentTable {
-  std::vector<EnvSegment> records;
-  std::atomic<int> useCount{0};
-};
-
-// The segment tables of one envelope editor, newest first. The user-interface side publishes new
-// tables; the envelope and its voice clones bind the newest on the audio thread.
-class EnvSegmentTables {
- public:
-  EnvSegmentTables() = default;
-  EnvSegmentTables(const EnvSegmentTables&) = delete;
-  EnvSegmentTables& operator=(const EnvSegmentTables&) = delete;
-
-  // User-interface thread: makes the table the newest and frees older unused ones (the two newest stay).
-  void Publish(std::vector<EnvSegment> records);
-  // Audio thread: the newest table with one more use, or null when none was published.
-  EnvSegmentTable* Acquire();
-  static void Release(EnvSegmentTable* t) {
-    if (t) t->useCount.fetch_sub(1, std::memory_order_acq_rel);
-  }
-  std::size_t Count() const { return tables_.size(); }
-
- private:
-  std::list<std::unique_ptr<EnvSegmentTable>> tables_;  // user-interface side only
-  std::atomic<EnvSegmentTable*> newest_{nullptr};
-};
-
 // "Multistage Env": fixed slopes and levels from the envelope editor's segment table.
-class ug_envelope_ms : public ug_envelope_base {
+class ug_envelope_ms : public ug_envelope_base, public SegmentTableUser {
  public:
   PX_UG_CREATE(ug_envelope_ms)
   ug_envelope_ms();
@@ -214,8 +167,9 @@ class ug_envelope_ms : public ug_envelope_base {
   // (UIN_ENVELOPE_SEGMENTS) to rebind.
   void SetSegmentText(const std::string& valueText);
   void SetSegments(std::vector<EnvSegment> records);
-  // Shares another envelope's tables (the document side may keep one set per editor).
   std::shared_ptr<EnvSegmentTables> Tables() const { return tables_; }
+  // The editor's tables replace the module's own default one.
+  void BindSegmentTables(std::shared_ptr<EnvSegmentTables> tables) override;
 
   float* gate = nullptr;
   float* overallLevel = nullptr;

@@ -452,3 +452,23 @@ TEST(EnvelopeVoice, NotesDriveEachVoicesEnvelopeAndARestruckNoteIsHardReleased) 
   EXPECT_EQ(second[19999], 0.7f);
   EXPECT_EQ(second.back(), 0.f);
 }
+
+TEST(MultistageTable, NoTableIsFreedWhileAVoiceIsTakingIt) {
+  // The editor publishes three tables while a voice is between reading the newest and counting its use:
+  // the table it read must survive (it looks unused until counted).
+  EnvSegmentTables tables;
+  for (int i = 0; i < 3; ++i) tables.Publish({{0.25f, 1.f, 2}});
+  tables.afterReadHook = [](EnvSegmentTables& t) {
+    t.afterReadHook = nullptr;
+    for (int i = 0; i < 3; ++i) t.Publish({{0.75f, 1.f, 2}});
+  };
+  EnvSegmentTable* held = tables.Acquire();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(tables.Count(), 6u);  // nothing went while the acquire ran
+  EXPECT_EQ(held->records[0].level, 0.25f);
+  EXPECT_EQ(held->useCount.load(), 1);
+  // Once the voice lets go, the next publish frees every old table.
+  EnvSegmentTables::Release(held);
+  tables.Publish({{0.5f, 1.f, 2}});
+  EXPECT_EQ(tables.Count(), 3u);
+}

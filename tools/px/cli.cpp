@@ -66,11 +66,14 @@ const std::vector<Command>& Commands() {
        "  -o, --output PICTURE.png  the picture to write\n"
        "  --width W, --height H     its size in pixels (default 1200 x 720)",
        RunPlot},
-      {"panel", "px panel PATCH|PLUGIN.so -o PANEL.png [--program N] [--set NAME=VALUE]...",
+      {"panel",
+       "px panel PATCH|PLUGIN.so -o PANEL.png [--program N] [--set NAME=VALUE]... [--render SECONDS [--midi FILE.mid]]",
        "draws the panel as the plug-in's editor shows it, into a PNG file",
        "  -o, --output PANEL.png  the picture to write\n"
        "  --program N             host program, from 1\n"
-       "  --set NAME=VALUE        a host parameter first, as for px render",
+       "  --set NAME=VALUE        a host parameter first, as for px render\n"
+       "  --render SECONDS        plays the patch this long first (44100 Hz), so that displays show what it measured\n"
+       "  --midi FILE.mid         the notes played while rendering",
        RunPanel},
       {"modules", "px modules [TYPE] [--all] [--markdown]",
        "lists the module types by group, or shows one type's plugs",

@@ -10,6 +10,7 @@
 #include "parameters/enum_list.h"
 #include "parameters/value_text.h"
 #include "ui/panel/module_frame.h"
+#include "ui/panel/self_drawing_faces.h"
 #include "ui/skins/skin_text.h"
 #include "ui/widgets/bmp_ctrl.h"
 #include "ui/widgets/buttons.h"
@@ -440,6 +441,8 @@ bool MultiLine::hitTest(platform::Point pt) {
 
 void decorateView(CUG* module, Ctl_Wnd* frame) {
   if (!module || !frame) return;
+  // Modules that draw their own face.
+  if (decorateSelfDrawing(module, frame)) return;
   decorateTitleRow(module, frame);
   if (frame->getViewKind() != VIEW_PANEL) return;
   if (auto* s = DocCast<Ctl_Slider>(module)) decorateSlider(s, frame);

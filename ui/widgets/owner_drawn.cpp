@@ -6,8 +6,14 @@ namespace px {
 
 CMyOwnerDrawn::CMyOwnerDrawn(OwnerDrawnClient* client) : client_(client) { flags |= VF_NO_AUTO_SCROLL; }
 
+CMyOwnerDrawn::CMyOwnerDrawn(std::unique_ptr<OwnerDrawnClient> client)
+    : owned_(std::move(client)), client_(owned_.get()) {
+  flags |= VF_NO_AUTO_SCROLL;
+}
+
 CMyOwnerDrawn::~CMyOwnerDrawn() {
   if (client_) client_->detachWindow();
+  client_ = nullptr;
 }
 
 void CMyOwnerDrawn::redraw() {
@@ -42,13 +48,29 @@ void CMyOwnerDrawn::windowMouseMove(const platform::MouseEvent& e) {
   if (captured_ && client_) client_->mouseMove(e.pos, e.keyFlags);
 }
 
-void CMyOwnerDrawn::windowKeyDown(const platform::KeyEvent& e) {
-  if (client_) client_->keyDown(e.virtualKey, e.flags);
+void CMyOwnerDrawn::windowKeyDown(const platform::KeyEvent& e) { onKeyDown(e.virtualKey, e.repeatCount, e.flags); }
+
+void CMyOwnerDrawn::windowKeyUp(const platform::KeyEvent& e) { onKeyUp(e.virtualKey, e.repeatCount, e.flags); }
+
+void CMyOwnerDrawn::onKeyDown(int key, int repeat, unsigned keyFlags) {
+  if (client_) client_->keyDown(key, keyFlags);
+  CWndOb::onKeyDown(key, repeat, keyFlags);
 }
 
-void CMyOwnerDrawn::windowKeyUp(const platform::KeyEvent& e) {
-  if (client_) client_->keyUp(e.virtualKey, e.flags);
+void CMyOwnerDrawn::onKeyUp(int key, int repeat, unsigned keyFlags) {
+  if (client_) client_->keyUp(key, keyFlags);
+  CWndOb::onKeyUp(key, repeat, keyFlags);
 }
+
+void CMyOwnerDrawn::buildContextMenu(platform::PopupMenu& menu, int x, int y) {
+  if (client_) client_->buildMenu(menu, {x, y});
+}
+
+void CMyOwnerDrawn::onCommand(int id, int x, int y) {
+  if (client_) client_->onCommand(id);
+}
+
+bool CMyOwnerDrawn::isKeyDown(int virtualKey) const { return window_ && window_->isKeyDown(virtualKey); }
 
 void CMyCpuLoadWnd::setLoad(int percent) {
   percent = std::clamp(percent, 0, 100);

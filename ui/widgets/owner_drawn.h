@@ -1,6 +1,9 @@
 // CMyOwnerDrawn: a window that hosts a self-drawing panel control (its painting, mouse and keys go to the
 // control), and CMyCpuLoadWnd: a load percentage as a bar.
 #pragma once
+#include <memory>
+
+#include "ui/platform/menu.h"
 #include "ui/wnd_ob.h"
 
 namespace px {
@@ -13,8 +16,12 @@ class OwnerDrawnClient {
   virtual void mouseDown(platform::Point p, unsigned keyFlags) {}
   virtual void mouseMove(platform::Point p, unsigned keyFlags) {}
   virtual void mouseUp(platform::Point p, unsigned keyFlags) {}
+  // keyFlags: the kKey... bits (kKeyWasDown on an auto-repeat).
   virtual void keyDown(int virtualKey, unsigned keyFlags) {}
   virtual void keyUp(int virtualKey, unsigned keyFlags) {}
+  // The context menu at a point of the window; a chosen item comes back through onCommand.
+  virtual void buildMenu(platform::PopupMenu& menu, platform::Point p) {}
+  virtual void onCommand(int id) {}
   // The window is going: the client lets go of it (and of the document object it watched for it).
   virtual void detachWindow() {}
 };
@@ -23,6 +30,8 @@ class CMyOwnerDrawn : public CWndOb {
  public:
   // The client is not owned.
   explicit CMyOwnerDrawn(OwnerDrawnClient* client);
+  // The window owns this client.
+  explicit CMyOwnerDrawn(std::unique_ptr<OwnerDrawnClient> client);
   ~CMyOwnerDrawn() override;
 
   OwnerDrawnClient* client() const { return client_; }
@@ -36,10 +45,18 @@ class CMyOwnerDrawn : public CWndOb {
   void windowMouseMove(const platform::MouseEvent& e) override;
   void windowKeyDown(const platform::KeyEvent& e) override;
   void windowKeyUp(const platform::KeyEvent& e) override;
+  // Keys reach the client, then the keyboard sink (as for every object) unless this is the sink.
+  void onKeyDown(int key, int repeat, unsigned flags) override;
+  void onKeyUp(int key, int repeat, unsigned flags) override;
+  void buildContextMenu(platform::PopupMenu& menu, int x, int y) override;
+  void onCommand(int id, int x, int y) override;
+  // Whether a modifier (platform::kVkShift, kVkControl) is held while the window has the keyboard.
+  bool isKeyDown(int virtualKey) const;
 
   platform::Size preferred{100, 100};
 
  private:
+  std::unique_ptr<OwnerDrawnClient> owned_;
   OwnerDrawnClient* client_;
   bool captured_ = false;
 };

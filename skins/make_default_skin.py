@@ -11,8 +11,8 @@ writes
                                   (frames and responses) and global.txt (font categories);
   examples/demo.skins/default/    the same bitmaps as 32-bit files for the patch text (colour already
                                   scaled by the opacity, alpha = 255 - transparency);
-and rewrites the skin block at the end of examples/demo.pxt between its marker lines, so that the demo
-carries the skin. Only the Python standard library is used; the output is the same on every run.
+and rewrites the skin block at the end of examples/demo.pxt and examples/displays.pxt between their marker
+lines, so that those examples carry the skin. Only the Python standard library is used; the output is the same on every run.
 
     python3 skins/make_default_skin.py --out DIR
 
@@ -29,7 +29,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SKIN_DIR = os.path.join(ROOT, "skins", "default")
 DEMO_DIR = os.path.join(ROOT, "examples", "demo.skins", "default")
-DEMO_TEXT = os.path.join(ROOT, "examples", "demo.pxt")
+EXAMPLE_TEXTS = [os.path.join(ROOT, "examples", n) for n in ("demo.pxt", "displays.pxt")]
 BEGIN_MARK = "# ---- default skin: written by skins/make_default_skin.py ----"
 END_MARK = "# ---- end of the default skin ----"
 
@@ -540,16 +540,17 @@ def main():
     if out:
         write(os.path.join(out, "examples", "demo_skin.pxt"), block.encode())
         return 0
-    with open(DEMO_TEXT) as f:
-        text = f.read()
-    if BEGIN_MARK in text:
-        start = text.index(BEGIN_MARK)
-        end = text.index(END_MARK) + len(END_MARK) + 1
-        text = text[:start] + block + text[end:]
-    else:
-        text = text.rstrip("\n") + "\n\n" + block
-    with open(DEMO_TEXT, "w") as f:
-        f.write(text)
+    for path in EXAMPLE_TEXTS:
+        with open(path) as f:
+            text = f.read()
+        if BEGIN_MARK in text:
+            start = text.index(BEGIN_MARK)
+            end = text.index(END_MARK) + len(END_MARK) + 1
+            text = text[:start] + block + text[end:]
+        else:
+            text = text.rstrip("\n") + "\n\n" + block
+        with open(path, "w") as f:
+            f.write(text)
     return 0
 
 

@@ -58,9 +58,10 @@ TEST(DefaultSkin, TheRepositoryHoldsWhatTheGeneratorDraws) {
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(kept)) ++keptFiles;
     EXPECT_EQ(files, keptFiles) << kept << " holds files the generator does not write";
   }
-  const std::string demo = readFile(kSource + "/examples/demo.pxt");
-  EXPECT_NE(demo.find(readFile(out.path() + "/examples/demo_skin.pxt")), std::string::npos)
-      << "the demo's skin block is not the generator's";
+  const std::string block = readFile(out.path() + "/examples/demo_skin.pxt");
+  for (const char* example : {"demo.pxt", "displays.pxt"})
+    EXPECT_NE(readFile(kSource + "/examples/" + example).find(block), std::string::npos)
+        << "the skin block of " << example << " is not the generator's";
 }
 
 TEST(DefaultSkin, TheShippedFolderAndTheDemosCopyAgree) {

@@ -152,15 +152,24 @@ ToolRun runPx(const std::vector<std::string>& args) {
   return r;
 }
 
+namespace {
+std::vector<std::uint8_t> builtExample(const std::string& name) {
+  TempFolder folder;
+  const std::string out = folder.file(name + ".dat");
+  const ToolRun r = runPx({"build", std::string(PX_SOURCE_DIR) + "/examples/" + name + ".pxt", "-o", out});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::ifstream in(out, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
 const std::vector<std::uint8_t>& demoPatch() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    TempFolder folder;
-    const std::string out = folder.file("demo.dat");
-    const ToolRun r = runPx({"build", std::string(PX_SOURCE_DIR) + "/examples/demo.pxt", "-o", out});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }();
+  static const std::vector<std::uint8_t> bytes = builtExample("demo");
+  return bytes;
+}
+
+const std::vector<std::uint8_t>& displaysPatch() {
+  static const std::vector<std::uint8_t> bytes = builtExample("displays");
   return bytes;
 }
 

@@ -16,6 +16,7 @@
 #include "support/vst_host.h"
 #include "support/x11_display.h"
 #include "ui/paint_object.h"
+#include "ui/widgets/owner_drawn.h"
 
 namespace px {
 class CUG;
@@ -77,6 +78,19 @@ ToolRun runPx(const std::vector<std::string>& args);
 
 // The demo (examples/demo.pxt) built into patch bytes by px (once per process).
 const std::vector<std::uint8_t>& demoPatch();
+// The displays example (examples/displays.pxt), likewise.
+const std::vector<std::uint8_t>& displaysPatch();
+
+// The window of the first self-drawing face of a kind in an editor's tree.
+template <class Face>
+px::CMyOwnerDrawn* findFace(px::CVisualOb* v) {
+  if (auto* w = dynamic_cast<px::CMyOwnerDrawn*>(v))
+    if (dynamic_cast<Face*>(w->client())) return w;
+  auto it = v->createChildIterator();
+  for (it->first(); !it->isDone(); it->next())
+    if (px::CMyOwnerDrawn* found = findFace<Face>(it->currentItem())) return found;
+  return nullptr;
+}
 
 // What an open editor shows of a panel control: its frame, a row of its face, and where that row's widget
 // is in the window (its centre, in the window's client coordinates).

@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 
 #include "document/envelope_editor.h"
 #include "document/self_drawing.h"
 #include "editor_support.h"
-#include "support/plugin_files.h"
 #include "ui/panel/self_drawing_faces.h"
 #include "ui/platform/keys.h"
 #include "ui/platform/offscreen_window.h"
@@ -19,29 +17,6 @@ using namespace px;
 using namespace pxtest;
 
 namespace {
-
-const std::vector<std::uint8_t>& displaysPatch() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    TempFolder folder;
-    const std::string out = folder.file("displays.dat");
-    const ToolRun r = runPx({"build", std::string(PX_SOURCE_DIR) + "/examples/displays.pxt", "-o", out});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::ifstream in(out, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }();
-  return bytes;
-}
-
-// The window of the first face of a kind in the editor's tree.
-template <class Face>
-CMyOwnerDrawn* findFace(CVisualOb* v) {
-  if (auto* w = dynamic_cast<CMyOwnerDrawn*>(v))
-    if (dynamic_cast<Face*>(w->client())) return w;
-  auto it = v->createChildIterator();
-  for (it->first(); !it->isDone(); it->next())
-    if (CMyOwnerDrawn* found = findFace<Face>(it->currentItem())) return found;
-  return nullptr;
-}
 
 struct OpenPanel {
   explicit OpenPanel(bool running) : host(inProcessHost(displaysPatch())) {

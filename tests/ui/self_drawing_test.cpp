@@ -10,9 +10,11 @@
 #include "document/envelope_editor.h"
 #include "document/self_drawing.h"
 #include "engine/display_link.h"
+#include "document/skin_records.h"
 #include "panel_support.h"
 #include "ui/panel/module_frame.h"
 #include "ui/panel/self_drawing_faces.h"
+#include "ui/widgets/text_label.h"
 
 namespace px {
 namespace {
@@ -111,6 +113,51 @@ TEST(EnvelopeEditor, DefaultTextMoveLimitsAndMenuCommands) {
   ParseEnvelopeText(e.getValueText(-1), pts, sus);
   EXPECT_EQ(pts.size(), 4u);
   EXPECT_EQ(sus, -1);
+}
+
+CMyTextLabel* labelIn(CVisualOb* v, const std::string& text) {
+  if (auto* l = dynamic_cast<CMyTextLabel*>(v); l && l->text() == text) return l;
+  auto it = v->createChildIterator();
+  for (it->first(); !it->isDone(); it->next())
+    if (CMyTextLabel* found = labelIn(it->currentItem(), text)) return found;
+  return nullptr;
+}
+
+// The letters beside the segment boxes are drawn in the skin's label colour, or, when the skin names
+// none, in the system's text colour: never in the white fallback, which vanishes on a white panel.
+TEST(EnvelopeEditor, SegmentLabelsTakeThePanelsTextColour) {
+  const Colour red = Colour::rgb(210, 30, 30);
+  for (bool skinNamesLabels : {false, true}) {
+    Panel p;
+    CUG* env = p.add("Multistage Env", Rect{0, 0, 200, 80});
+    if (skinNamesLabels) {
+      auto* f = new SkinFontInfo();
+      f->category = "control_label";
+      f->face = "DejaVu Sans";
+      f->size = 11;
+      f->colour = static_cast<std::int32_t>(red.toColorRef());
+      p.ed.skin()->fonts.push_back(f);
+    }
+    p.open();
+    const Colour want = skinNamesLabels ? red : platform::sysColour(platform::SysColour::WindowText);
+    for (const char* letter : {"T", "L"}) {
+      CMyTextLabel* label = labelIn(p.root->visualOf(env), letter);
+      ASSERT_NE(label, nullptr) << letter;
+      const platform::Point o = label->convertPoint({0, 0}, p.ed.panel());
+      const platform::Size size = label->getClientRect().size();
+      const platform::Image got = paneltest::crop(p.ed.render(), Rect::fromSize(o.x, o.y, size.width, size.height));
+      int inked = 0, white = 0;
+      for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x) {
+          const Colour c = got.colourAt(x, y);
+          auto near = [&c](Colour k) { return std::abs(c.r - k.r) + std::abs(c.g - k.g) + std::abs(c.b - k.b) < 60; };
+          inked += near(want);
+          white += near(Colour::rgb(255, 255, 255));
+        }
+      EXPECT_GT(inked, 3) << letter << (skinNamesLabels ? " with the skin's colour" : " without");
+      EXPECT_EQ(white, 0) << letter;
+    }
+  }
 }
 
 TEST(EnvelopeEditor, ZoomButtonsAndTheirIdleRepeat) {

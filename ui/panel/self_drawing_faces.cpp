@@ -7,6 +7,7 @@
 #include "document/display_controls.h"
 #include "document/envelope_editor.h"
 #include "document/self_drawing.h"
+#include "document/skin_records.h"
 #include "ui/paint_object.h"
 #include "ui/platform/window.h"
 #include "ui/skins/skin_text.h"
@@ -87,6 +88,27 @@ generic_parameter* ownParameter(CUG* module, const char* name) {
   return nullptr;
 }
 
+// A label on the panel itself: in its skin's label colour when the skin names one, else in the system's
+// text colour (the category's fallback is white, which vanishes on the white panel of a patch without a
+// skin).
+class PanelTextLabel : public CMyTextLabel {
+ public:
+  using CMyTextLabel::CMyTextLabel;
+  void createWindow() override {
+    CMyTextLabel::createWindow();
+    if (!skinNames(getSkin(), fontCategory))
+      shownColour_ = platform::sysColour(platform::SysColour::WindowText).toColorRef();
+  }
+
+ private:
+  static bool skinNames(const SkinInfo* skin, const std::string& category) {
+    if (!skin) return false;
+    for (const SkinFontInfo* f : skin->fonts)
+      if (f && f->category == category) return true;
+    return false;
+  }
+};
+
 // The envelope's row below its face: the edited point's index, "T" and its rate, "L" and its level.
 void addSegmentBoxes(Ctl_Env_Edit* editor, Ctl_Wnd* frame) {
   auto* row = owned(new CGroup());
@@ -99,7 +121,7 @@ void addSegmentBoxes(Ctl_Env_Edit* editor, Ctl_Wnd* frame) {
     row->addChildAt(e, 0, column);
   };
   auto label = [&](const char* text, int column) {
-    auto* l = owned(new CMyTextLabel(text));
+    auto* l = owned(new PanelTextLabel(text));
     l->style |= LS_TRANSPARENT;
     row->addChildAt(l, 0, column);
   };

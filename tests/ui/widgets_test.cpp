@@ -3,6 +3,7 @@
 // our file chooser, labels, text buttons and the CPU meter. Behaviour as tables of injected events;
 // drawings against pictures computed from the widgets' geometry.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -423,10 +424,12 @@ TEST(Buttons, TextButtonColoursFollowItsParameter) {
 
 // -------------------------------------------------------------------------------------------- file chooser
 
+// A folder of its own per test: ctest runs the chooser's tests side by side.
 struct ChooserFolder {
   ChooserFolder() {
-    root = ::testing::TempDir() + "chooser/";
-    std::filesystem::remove_all(root);
+    std::string pattern = ::testing::TempDir() + "chooser-XXXXXX";
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a folder from " << pattern;
+    root = pattern + "/";
     std::filesystem::create_directories(root + "sub");
     for (const char* f : {"a.wav", "B.WAV", "c.txt", ".hidden.wav", "sub/deep.wav"}) std::ofstream(root + f) << "x";
   }

@@ -22,6 +22,7 @@
 #include "document/doc_objects.h"
 #include "plugin/editor_bridge.h"
 #include "plugin/px_vst.h"
+#include "test_paths.h"
 #include "ui/panel/module_frame.h"
 #include "ui/panel/panel_builder.h"
 #include "ui/platform/offscreen_window.h"

@@ -20,6 +20,7 @@
 #include "bench/bench_harness.h"
 #include "plugin/editor_bridge.h"
 #include "plugin/px_vst.h"
+#include "test_paths.h"
 #include "ui/platform/keys.h"  // Return closes a start-up message
 #include "ui/platform/offscreen_window.h"
 

@@ -14,6 +14,7 @@
 #include "document/plugs.h"
 #include "document/vst_plugin_record.h"
 #include "engine/external_module_link.h"
+#include "test_paths.h"
 #include "vst2/host.h"
 
 using namespace px;

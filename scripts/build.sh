@@ -4,6 +4,7 @@
 # the folder and its objects: the demo builds the plug-in and px, the tests the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 dir=${BUILD_DIR:-build}
 type=${BUILD_TYPE:-Release}
 if [ $# -gt 0 ]; then extras=(-DPX_TESTS=OFF -DPX_BENCH=OFF); else extras=(-DPX_TESTS=ON -DPX_BENCH=ON); fi

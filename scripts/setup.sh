@@ -2,7 +2,7 @@
 # Installs the Debian packages that are missing: with --demo only those that building the plug-in and px
 # needs, else also those of the tests, the benchmarks and the tools.
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config
+pkgs=(build-essential cmake pkg-config ccache
       libcairo2-dev libx11-dev libfontconfig-dev
       fonts-dejavu-core fonts-liberation)
 if [ "${1:-}" != "--demo" ]; then

@@ -15,6 +15,7 @@
 #include "document/patch_builder.h"
 #include "document/plugs.h"
 #include "document/vst_plugin_record.h"
+#include "test_paths.h"
 
 namespace px {
 namespace {

@@ -14,6 +14,7 @@
 #include "document/patch_builder.h"
 #include "document/plugs.h"
 #include "document/registry.h"
+#include "test_paths.h"
 
 namespace px {
 namespace {

@@ -11,6 +11,7 @@
 #include "modules/external_modules.h"
 #include "support/engine_fixture.h"
 #include "support/test_sources.h"
+#include "test_paths.h"
 
 using namespace px;
 using namespace pxtest;

@@ -15,6 +15,7 @@
 #include "formats/bmp.h"
 #include "editor_support.h"
 #include "support/plugin_files.h"
+#include "test_paths.h"
 #include "ui/platform/offscreen_window.h"
 #include "ui/widgets/bmp_ctrl.h"
 #include "ui/widgets/edit_box.h"

@@ -14,6 +14,7 @@
 #include "document/skin_records.h"
 #include "plugin/patchoria_view.h"
 #include "support/plugin_files.h"
+#include "test_paths.h"
 #include "ui/my_view.h"
 #include "ui/panel/module_frame.h"
 #include "ui/panel/panel_builder.h"

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "test_paths.h"
+
 TEST(Exports, OnlyTheTwoEntryPoints) {
   const std::string cmd = std::string("nm -D --defined-only '") + PX_PLUGIN_PATH + "' 2>&1";
   FILE* p = popen(cmd.c_str(), "r");

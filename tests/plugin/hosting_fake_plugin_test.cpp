@@ -16,6 +16,7 @@
 #include "plugin/hosting_support.h"
 #include "support/plugin_files.h"
 #include "fixtures/fake_vst.h"
+#include "test_paths.h"
 
 using namespace px;
 using namespace pxtest;

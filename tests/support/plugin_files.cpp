@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "document/document.h"
+#include "test_paths.h"
 
 namespace pxtest {
 

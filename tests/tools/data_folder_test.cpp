@@ -11,6 +11,7 @@
 #include "formats/midi_file.h"
 #include "formats/wav.h"
 #include "support/plugin_files.h"
+#include "test_paths.h"
 #include "tools/px_run.h"
 
 using namespace pxtest;

@@ -10,6 +10,7 @@
 #include "engine/dsp_constants.h"
 #include "formats/wav.h"
 #include "support/plugin_files.h"
+#include "test_paths.h"
 #include "tools/px_run.h"
 
 using namespace pxtest;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "support/plugin_files.h"
+#include "test_paths.h"
 #include "tools/px_run.h"
 
 using namespace pxtest;

@@ -10,6 +10,7 @@
 
 #include "support/plugin_files.h"
 #include "support/vst_host.h"
+#include "test_paths.h"
 #include "tools/px_run.h"
 
 using namespace pxtest;

@@ -10,6 +10,7 @@
 #include "engine/ug_base.h"
 #include "modules/silent_module.h"
 #include "support/plugin_files.h"
+#include "test_paths.h"
 #include "tools/px_run.h"
 
 using namespace pxtest;

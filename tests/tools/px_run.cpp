@@ -11,6 +11,7 @@
 
 #include "formats/wav.h"
 #include "support/plugin_files.h"
+#include "test_paths.h"
 
 namespace pxtest {
 

@@ -14,6 +14,7 @@
 #include "document/skin_records.h"
 #include "skins_support.h"
 #include "support/plugin_files.h"
+#include "test_paths.h"
 #include "ui/skins/skin_collection.h"
 #include "ui/widgets/bmp_ctrl.h"
 

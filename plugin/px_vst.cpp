@@ -37,7 +37,8 @@ VstEvents* OutEvents::list() {
   auto* ev = reinterpret_cast<VstEvents*>(header_.data());
   ev->numEvents = count_;
   ev->reserved = 0;
-  for (int i = 0; i < count_; ++i) ev->events[i] = reinterpret_cast<VstEvent*>(&records_[static_cast<std::size_t>(i)]);
+  VstEvent** list = eventList(ev);
+  for (int i = 0; i < count_; ++i) list[i] = reinterpret_cast<VstEvent*>(&records_[static_cast<std::size_t>(i)]);
   return ev;
 }
 
@@ -378,8 +379,9 @@ void PxVst::processReplacing(float** inputs, float** outputs, int frames) {
       if (pendingEvents && in) {
         UMidiBuffer& buf = in->MidiOut();
         bool any = false;
+        VstEvent* const* list = eventList(pendingEvents);
         for (int i = 0; i < pendingEvents->numEvents; ++i) {
-          const VstEvent* ev = pendingEvents->events[i];
+          const VstEvent* ev = list[i];
           if (!ev || ev->type != kVstMidiType) continue;
           const auto* me = reinterpret_cast<const VstMidiEvent*>(ev);
           const int delta = me->deltaFrames < 0 ? 0 : me->deltaFrames;

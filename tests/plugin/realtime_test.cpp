@@ -3,14 +3,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// This program replaces the global allocation functions to count them; the compiler cannot see that
-// malloc and free pair up behind them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
+#include "allocation_counter.h"
 #include "engine/graph_order.h"
 #include "engine/midi_paths.h"
 #include "engine/ug_container.h"
@@ -18,19 +11,6 @@
 #include "plugin/px_vst.h"
 #include "support/host_patch.h"
 #include "support/vst_host.h"
-
-namespace {
-thread_local bool counting = false;
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace px;
 using namespace pxtest;
@@ -101,7 +81,7 @@ TEST(RealTime, SteadyStateProcessingAllocatesNothing) {
       notes[k].midiData[0] = static_cast<char>((i + k) % 2 ? 0x80 : 0x90);
       notes[k].midiData[1] = static_cast<char>(48 + (i * 7 + k * 5) % 36);
       notes[k].midiData[2] = 100;
-      ev->events[k] = reinterpret_cast<vst2::VstEvent*>(&notes[k]);
+      vst2::eventList(ev)[k] = reinterpret_cast<vst2::VstEvent*>(&notes[k]);
     }
     ev->numEvents = 4;
     fx->processEvents(ev);
@@ -109,10 +89,11 @@ TEST(RealTime, SteadyStateProcessingAllocatesNothing) {
   };
   for (int i = 0; i < 200; ++i) block(i);  // warm-up: every voice has played
   const unsigned csr = _mm_getcsr();
-  counting = true;
-  for (int i = 0; i < 2000; ++i) block(i);
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  {
+    AllocationScope counted;
+    for (int i = 0; i < 2000; ++i) block(i);
+    EXPECT_EQ(counted.count(), 0);
+  }
   EXPECT_EQ(_mm_getcsr(), csr);
   float peak = 0;
   for (float v : l) peak = std::max(peak, std::abs(v));
@@ -147,7 +128,7 @@ TEST(RealTime, HostAutomationAndMidiAutomationAllocateNothing) {
       midi[k].byteSize = 24;
       midi[k].deltaFrames = k * 40;
       for (int j = 0; j < 3; ++j) midi[k].midiData[j] = static_cast<char>(messages[k][j]);
-      ev->events[k] = reinterpret_cast<vst2::VstEvent*>(&midi[k]);
+      vst2::eventList(ev)[k] = reinterpret_cast<vst2::VstEvent*>(&midi[k]);
     }
     ev->numEvents = i % 7 == 0 ? 5 : 3;
     h->midiOut.clear();  // the test host's own record keeps its room
@@ -157,10 +138,11 @@ TEST(RealTime, HostAutomationAndMidiAutomationAllocateNothing) {
   };
   h->midiOut.reserve(4096);
   for (int i = 0; i < 300; ++i) block(i);
-  counting = true;
-  for (int i = 0; i < 2000; ++i) block(i);
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  {
+    AllocationScope counted;
+    for (int i = 0; i < 2000; ++i) block(i);
+    EXPECT_EQ(counted.count(), 0);
+  }
   float peak = 0;
   for (float v : a) peak = std::max(peak, std::abs(v));
   EXPECT_GT(peak, 0.f);

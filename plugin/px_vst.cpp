@@ -68,8 +68,11 @@ void param_info::onNotify(Notifier*, int code, std::intptr_t arg) {
   }
   if (code != NT_VALUE_CHANGED || !parameter) return;
   const float v = static_cast<float>(parameter->getValueNormalised());
-  if (v == value.load(std::memory_order_relaxed)) return;
-  value.store(v, std::memory_order_relaxed);
+  float seen = value.load(std::memory_order_relaxed);
+  if (v == seen) return;
+  // A host value on its way to the engine, or one the host sets meanwhile on another thread, is newer
+  // than what the document reports here: it stays, or the host's automation would be lost.
+  if (changed.load(std::memory_order_acquire) || !value.compare_exchange_strong(seen, v)) return;
   // The host made this change (or is making it): it must not come back to it as automation.
   if (arg == 1 || inHostSet) return;
   if (parameter->isAutomatable()) effect->setParameterAutomated(index, v);
@@ -316,6 +319,8 @@ int PxVst::getChunk(void** data, bool isPreset) {
 int PxVst::setChunk(void* data, int size, bool isPreset) {
   std::lock_guard<std::recursive_mutex> g(documentMutex);
   if (!topContainer || !data || size <= 0) return 0;
+  // Values the engine set before the chunk arrived must not land on top of it later.
+  takeEngineValues();
   const ChunkLoad r =
       ReadStateChunk(*topContainer, static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size), isPreset);
   if (r == ChunkLoad::SomeMissing || r == ChunkLoad::Damaged) app.queueMessage(kSomeParametersNotLoaded);
@@ -345,6 +350,8 @@ bool PxVst::copyProgram(int destination) {
 void PxVst::setProgram(int program) {
   std::lock_guard<std::recursive_mutex> g(documentMutex);
   if (program < 0 || program >= numPrograms) return;
+  // Values the engine set belong to the program they were set in: they are taken before it changes.
+  takeEngineValues();
   curProgram = program;
   programShown_.store(program, std::memory_order_relaxed);
   if (topContainer) topContainer->SelectPatch(program);

@@ -1,0 +1,143 @@
+// Every example patch, built to bytes, cut short at every length and changed at every byte: each damaged
+// stream loads or is refused with a message. As a document, ten other values of every byte; as a plug-in
+// (loaded, started and played for a block), every length and every byte inverted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/message_sink.h"
+#include "document/archive.h"
+#include "document/document.h"
+#include "document/patch_builder.h"
+#include "support/host_patch.h"
+#include "support/plugin_files.h"
+#include "tools/px_run.h"
+
+using namespace px;
+using namespace pxtest;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<std::string> ExamplePatches() {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(PX_SOURCE_DIR) + "/examples"))
+    if (e.path().extension() == ".pxt") found.push_back(e.path().string());
+  return found;
+}
+
+Bytes Built(const std::string& pxt, const TempFolder& dir) {
+  const std::string out = dir.file(std::filesystem::path(pxt).stem().string() + ".dat");
+  const PxResult r = RunPx({"build", pxt, "-o", out});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return ReadBytes(out);
+}
+
+class Messages {
+ public:
+  Messages() : before_(SetMessageSink([this](const std::string& t, MessageKind) { said_ = said_ || !t.empty(); })) {}
+  ~Messages() { SetMessageSink(before_); }
+  // Whether something was said since the last call.
+  bool Take() { return std::exchange(said_, false); }
+
+ private:
+  bool said_ = false;
+  MessageSink before_;
+};
+
+// The stream loads as a document, or a message says why not.
+bool LoadsOrSaysWhy(const Bytes& b, Messages& m) {
+  CPatchoriaDocVST doc;
+  PatchArchive ar(b.data(), b.size());
+  const bool loaded = doc.loadPatchStream(ar, false);
+  const bool said = m.Take();
+  return loaded || said;
+}
+
+// As a plug-in: it loads, starts and plays a finite block, or a message says why not.
+bool PlaysOrSaysWhy(const Bytes& b, Messages& m) {
+  auto h = HostFor(b);
+  if (!h->loaded()) return m.Take();
+  h->start(44100, 64);
+  h->sendMidi(0, 0x90, 60, 100);
+  for (const auto& ch : h->process(64))
+    for (float v : ch)
+      if (!std::isfinite(v)) return false;
+  h->idle();
+  m.Take();
+  return true;
+}
+
+// The values a changed byte takes: both ends, the middle, and the neighbours and single-bit flips of the
+// byte that was there (counts and lengths off by one, signs, flags).
+std::vector<std::uint8_t> ChangesOf(std::uint8_t was) {
+  std::vector<std::uint8_t> v;
+  for (int c : {0x00, 0x01, 0x7F, 0x80, 0xFF, was + 1, was - 1, was ^ 0x01, was ^ 0x40, was ^ 0x80}) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b != was && std::find(v.begin(), v.end(), b) == v.end()) v.push_back(b);
+  }
+  return v;
+}
+
+struct Examples : ::testing::Test {
+  static void SetUpTestSuite() {
+    dir = new TempFolder();
+    for (const std::string& pxt : ExamplePatches()) streams.push_back({pxt, Built(pxt, *dir)});
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    streams.clear();
+  }
+  static inline TempFolder* dir = nullptr;
+  static inline std::vector<std::pair<std::string, Bytes>> streams;
+  PatchBuilder keep;  // holds the registry between loads
+  Messages messages;
+};
+
+TEST_F(Examples, EveryCutAndChangedByteLoadsAsADocumentOrIsRefusedWithAMessage) {
+  ASSERT_FALSE(streams.empty());
+  long damaged = 0;
+  for (const auto& [pxt, good] : streams) {
+    SCOPED_TRACE(pxt);
+    ASSERT_FALSE(good.empty());
+    ASSERT_TRUE(LoadsOrSaysWhy(good, messages));
+    for (std::size_t n = 0; n < good.size(); ++n, ++damaged)
+      ASSERT_TRUE(LoadsOrSaysWhy(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), messages))
+          << "cut to " << n << " bytes";
+    Bytes changed = good;
+    for (std::size_t at = 0; at < good.size(); ++at) {
+      for (std::uint8_t v : ChangesOf(good[at])) {
+        changed[at] = v;
+        ASSERT_TRUE(LoadsOrSaysWhy(changed, messages)) << "byte " << at << " = " << int{v};
+        ++damaged;
+      }
+      changed[at] = good[at];
+    }
+  }
+  std::printf("example damage: %zu patches, %ld damaged streams read as documents\n", streams.size(), damaged);
+}
+
+TEST_F(Examples, EveryCutAndChangedBytePlaysAsAPlugInOrIsRefusedWithAMessage) {
+  ASSERT_FALSE(streams.empty());
+  long damaged = 0;
+  for (const auto& [pxt, good] : streams) {
+    SCOPED_TRACE(pxt);
+    for (std::size_t n = 0; n < good.size(); ++n, ++damaged)
+      ASSERT_TRUE(PlaysOrSaysWhy(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), messages))
+          << "cut to " << n << " bytes";
+    Bytes changed = good;
+    for (std::size_t at = 0; at < good.size(); ++at, ++damaged) {
+      changed[at] = static_cast<std::uint8_t>(good[at] ^ 0xFF);
+      ASSERT_TRUE(PlaysOrSaysWhy(changed, messages)) << "byte " << at << " inverted";
+      changed[at] = good[at];
+    }
+  }
+  std::printf("example damage: %zu patches, %ld damaged streams played as plug-ins\n", streams.size(), damaged);
+}
+
+}  // namespace

@@ -35,6 +35,13 @@ constexpr bool kSanitized = false;
 #endif
 
 constexpr int kInstances = 16;
+
+// Heap bytes in use, the large blocks the C library maps on their own included.
+std::size_t BytesInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 constexpr int kThreads = 4;
 constexpr double kSeconds = 0.5;
 
@@ -250,10 +257,10 @@ TEST(ManyInstances, MemoryStaysFlatOverCreateAndDestroyCycles) {
     }
   };
   for (int n = 0; n < 30; ++n) cycle(n);  // process-wide tables and caches fill once
-  const std::size_t before = mallinfo2().uordblks;
+  const std::size_t before = BytesInUse();
   for (int n = 0; n < cycles; ++n) cycle(n);
   if (kSanitized) return;  // the leak checker of this build watches the cycles
-  const double perCycle = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before)) / cycles;
+  const double perCycle = (static_cast<double>(BytesInUse()) - static_cast<double>(before)) / cycles;
   RecordProperty("bytes_per_cycle", std::to_string(perCycle));
   std::printf("many instances: %d create/destroy cycles, %.1f bytes per cycle left\n", cycles, perCycle);
   EXPECT_LT(perCycle, 16.0);

@@ -19,7 +19,11 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-std::size_t BytesInUse() { return mallinfo2().uordblks; }
+// Heap bytes in use, the large blocks the C library maps on their own included.
+std::size_t BytesInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 TEST(Unload, LoadPlayUnloadCyclesLeaveNoMemoryBehind) {
   if (kSanitized) GTEST_SKIP() << "the leak checker of this build watches the unloads";

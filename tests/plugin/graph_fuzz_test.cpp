@@ -114,7 +114,9 @@ class PatchMaker {
         CContainer* inner = b.addContainer("Box " + std::to_string(containers), c);
         const std::vector<Source> outs = Fill(b, inner, depth + 1);
         // Its inputs (those made inside) take what this container has so far.
-        for (CPlug2* p : inner->plugs) {
+        // A copy: a wire to a spare adds a plug to the list.
+        const std::vector<CPlug2*> innerPlugs = inner->plugs;
+        for (CPlug2* p : innerPlugs) {
           if (p->getDirection() != DR_IN || p->hasWires() || sources.empty() || !Chance(0.8)) continue;
           const Source& s = sources[static_cast<std::size_t>(Pick(static_cast<int>(sources.size())))];
           if (s.plug->getDatatype() == p->getDatatype()) Connect(b, s.plug, p);

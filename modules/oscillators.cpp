@@ -409,6 +409,7 @@ void ug_oscillator2::Generate(int offset, int n) {
   float* o = out + offset;
   std::uint32_t ph = phase;
   float prev = previousPM;
+  [[maybe_unused]] std::uint32_t last = lastStep;
   for (int i = 0; i < n; ++i) {
     float v;
     if constexpr (kShape == 2) {
@@ -430,9 +431,10 @@ void ug_oscillator2::Generate(int offset, int n) {
       prev = pm;
     }
     ph += step;
-    if constexpr (kPitchRuns) lastStep = step;
+    if constexpr (kPitchRuns) last = step;
   }
   phase = ph;
+  if constexpr (kPitchRuns) lastStep = last;
   if constexpr (kPhaseModRuns) previousPM = prev;
 }
 
@@ -691,6 +693,7 @@ void ug_oscillator_pd::Generate(int offset, int n) {
   float* o = out + offset;
   const float* dep = depth + offset;
   std::uint32_t ph = phase;
+  [[maybe_unused]] std::uint32_t last = lastStep;
   int j = point;
   for (int i = 0; i < n; ++i) {
     const float t = static_cast<float>(ph >> 9) * (1.0f / 8388608.0f);
@@ -721,7 +724,7 @@ void ug_oscillator_pd::Generate(int offset, int n) {
     }
     const std::uint32_t before = ph;
     ph += step;
-    if constexpr (kPitchRuns) lastStep = step;
+    if constexpr (kPitchRuns) last = step;
     if (ph < before) {
       // A new cycle plays the next slot's wave.
       ++slot;
@@ -732,6 +735,7 @@ void ug_oscillator_pd::Generate(int offset, int n) {
   }
   phase = ph;
   point = j;
+  if constexpr (kPitchRuns) lastStep = last;
 }
 
 }  // namespace px

@@ -12,6 +12,7 @@
 #include "engine/midi_paths.h"
 #include "engine/ug_container.h"
 #include "document/document.h"
+#include "document/embedded_files.h"
 #include "ui/skins/skin_collection.h"
 
 namespace px {
@@ -118,6 +119,7 @@ bool CPatchoriaAppVST::startUp() {
   mainThreadId = std::this_thread::get_id();
   document = std::make_unique<CPatchoriaDocVST>();
   document->application = this;
+  document->host = this;
   const bool loaded =
       patchOverride.empty() ? document->loadForLibrary(libraryPath) : document->loadPatchBytes(patchOverride);
   // The process's skins: the patch's own first, then the skin folders in the library's data folder.
@@ -241,5 +243,28 @@ void CPatchoriaAppVST::RegisterVstOut(ug_vst_out* m) {
 }
 
 bool CPatchoriaAppVST::Replacing() { return effect ? effect->isReplacing() : true; }
+
+bool CPatchoriaAppVST::ReadDataFile(const std::string& name, const std::string& defaultExtension,
+                                    DataFileBytes& out) {
+  ModuleRegistry* reg = ModuleRegistry::instance();
+  std::unique_ptr<DataFile> f = reg ? reg->openDataFile(name, defaultExtension) : nullptr;
+  if (!f) return false;
+  const std::int64_t n = f->length();
+  if (n < 0) return false;
+  out.bytes.resize(static_cast<std::size_t>(n));
+  if (f->read(out.bytes.data(), out.bytes.size()) != out.bytes.size()) return false;
+  out.path = f->isMemory() ? name : reg->resolveDataPath(name, defaultExtension);
+  return true;
+}
+
+std::string CPatchoriaAppVST::DataWritePath(const std::string& name, const std::string& defaultExtension,
+                                            std::string& why) {
+  ModuleRegistry* reg = ModuleRegistry::instance();
+  if (!reg) {
+    why = "there is no data folder";
+    return {};
+  }
+  return SafeWritePath(reg->dataFolder(), name, defaultExtension, why);
+}
 
 }  // namespace px

@@ -14,6 +14,7 @@
 #include "engine/audio_master.h"
 #include "engine/engine_host.h"
 #include "base/lockfree_queue.h"
+#include "document/document.h"
 
 namespace px {
 
@@ -84,7 +85,7 @@ class CPatchoriaAppBase : public Refreshable {
   std::vector<CDocOb*> idleList_;
 };
 
-class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost {
+class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost, public DocumentHost {
  public:
   CPatchoriaAppVST();
   ~CPatchoriaAppVST() override;
@@ -113,6 +114,13 @@ class CPatchoriaAppVST : public CPatchoriaAppBase, public EngineHost {
   void RegisterVstOut(ug_vst_out* m) override;
   bool Replacing() override;
   std::string PatchFolder() override { return libraryFolder; }
+  bool ReadDataFile(const std::string& name, const std::string& defaultExtension, DataFileBytes& out) override;
+  std::string DataWritePath(const std::string& name, const std::string& defaultExtension, std::string& why) override;
+
+  // ---- DocumentHost ----
+  void docRequestRefresh(Refreshable* obj) override { requestRefresh(obj); }
+  void docAddToIdleList(CDocOb* obj) override { addToIdleList(obj); }
+  void docRemoveFromIdleList(CDocOb* obj) override { removeFromIdleList(obj); }
 
   EffectLink* effect = nullptr;
   std::unique_ptr<CPatchoriaDocVST> document;

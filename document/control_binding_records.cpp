@@ -29,6 +29,12 @@ void control_ob::serialize(PatchArchive& ar) {
   }
 }
 
+void control_ob::addConnection(int property, CDocOb* module, int feature, int mapping) {
+  std::erase_if(connections, [property](const Connection& c) { return c.property == property; });
+  connections.push_back({module, feature, property, mapping});
+  if (CContainer* c = getOwner()) c->notify(NT_CONTENT_CHANGED, ntPointer(static_cast<CDocOb*>(this)));
+}
+
 void control_ob::abandonLinks() {
   CDocOb::abandonLinks();
   connections.clear();

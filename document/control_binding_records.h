@@ -24,6 +24,10 @@ class control_ob : public CDocOb {
   void setRect(int viewKind, const DocRect& r) override {
     if (viewKind == VIEW_PANEL) rect = r;
   }
+  // Connects a widget property to a module's feature (earlier connections of the property go) and tells
+  // the owner, whose panel builds the control again.
+  void addConnection(int property, CDocOb* module, int feature, int mapping);
+
   DocRect rect;
   std::int32_t objectType = 0;  // 0 "Bitmap", 1 "Button", 2 "Bitmap (Tinted)"
   std::vector<Connection> connections;

@@ -62,10 +62,17 @@ CDocOb::~CDocOb() {
 
 namespace {
 
-Module_Info* typeFromRegistry(PatchArchive& ar, const std::string& id, std::size_t at) {
+Module_Info* typeFromRegistry(PatchArchive& ar, const std::string& id, std::size_t at, CDocOb* self) {
   ModuleRegistry* reg = ModuleRegistry::instance();
   Module_Info* e = reg ? reg->findByUniqueId(id) : nullptr;
-  if (!e) throw UnknownModuleTypeError(id, at);
+  if (!e) {
+    // A module of an external library that is not here: the placeholder keeps its plugs and wires.
+    if (auto* plugin = DocCast<CPlugin>(self); plugin && reg && (e = reg->findByName("Plugin"))) {
+      plugin->libraryName = id;  // told once the whole patch has loaded (postLoad)
+      return e;
+    }
+    throw UnknownModuleTypeError(id, at);
+  }
   return e;
 }
 
@@ -73,7 +80,7 @@ Module_Info* typeFromRegistry(PatchArchive& ar, const std::string& id, std::size
 
 void CDocOb::serialize(PatchArchive& ar) {
   if (ar.isStoring()) {
-    ar.writeString(moduleType ? moduleType->uniqueId() : std::string());
+    ar.writeString(storedTypeId());
     return;
   }
   const int v = LoadVersion();
@@ -81,11 +88,11 @@ void CDocOb::serialize(PatchArchive& ar) {
     const std::size_t at = ar.position();
     if (v < 79) {
       const std::int32_t index = ar.readInt();
-      if (index >= 0) moduleType = typeFromRegistry(ar, FormatText("BI%d", index), at);
+      if (index >= 0) moduleType = typeFromRegistry(ar, FormatText("BI%d", index), at, this);
     } else {
       const std::string id = ar.readString();
       // An object stored without a type (old streams have such) keeps none.
-      if (!id.empty()) moduleType = typeFromRegistry(ar, id, at);
+      if (!id.empty()) moduleType = typeFromRegistry(ar, id, at, this);
     }
   }
   if (v < 59) ar.readObject(nullptr);  // the owner, stored by old streams; dropped
@@ -166,7 +173,7 @@ void CUG::serialize(PatchArchive& ar) {
   if (v <= 7) {
     const std::size_t at = ar.position();
     const std::int32_t index = ar.readInt();
-    if (index >= 0) moduleType = typeFromRegistry(ar, FormatText("BI%d", index), at);
+    if (index >= 0) moduleType = typeFromRegistry(ar, FormatText("BI%d", index), at, this);
   }
   ar.ioBool16(muted);
   if (v > 36) ioRect(ar, rect);
@@ -291,7 +298,10 @@ UPlug* CUG::runtimePlug(const CPlug2* plug) const {
   return nullptr;
 }
 
-std::string CUG::runtimeValueText(const CPlug2* plug) { return plug->valueText; }
+std::string CUG::runtimeValueText(const CPlug2* plug) {
+  if (const auto* user = dynamic_cast<const CPlugControled*>(plug)) return user->runtimeText();
+  return plug->valueText;
+}
 
 bool CUG::plugFeedsValue(const CPlug2* plug) {
   if (plug->getDescriptor().flags & IO_TAKES_FAR_VALUE) return true;
@@ -738,9 +748,29 @@ CPlug2* CControlPlugs::addUserPlug(int direction, int dataType, const std::strin
   p->text = text;
   p->name = direction == DR_IN ? "Input" : direction == DR_OUT ? "Output" : "Parameter";
   p->owner = this;
+  p->createVariable();
   plugs.push_back(p);
   if (owner_) owner_->notify(NT_CONTENT_CHANGED, ntPointer(this));
   return p;
+}
+
+ug_base* CControlPlugs::createRuntime(PxAudioMaster* master) {
+  ug_base* rt = CUG::createRuntime(master);
+  // Outputs carry their values too (graph building gives values to unwired inputs only).
+  if (rt)
+    for (CPlug2* p : plugs)
+      if (p->getDirection() == DR_OUT) passOutputValue(p);
+  return rt;
+}
+
+void CControlPlugs::onPlugValueChanged(CPlug2* plug) {
+  CUG::onPlugValueChanged(plug);
+  if (plug->getDirection() == DR_OUT) passOutputValue(plug);
+}
+
+void CControlPlugs::passOutputValue(CPlug2* plug) {
+  if (plug->getDatatype() == DT_MIDI) return;
+  if (UPlug* rp = runtimePlug(plug)) rp->SetValueFromText(runtimeValueText(plug));
 }
 
 void CLED::serialize(PatchArchive& ar) {
@@ -752,7 +782,31 @@ void CLED::serialize(PatchArchive& ar) {
 
 void CPlugin::serialize(PatchArchive& ar) {
   CUG::serialize(ar);
-  ar.io(libraryName);
+  // The placeholder read back names the library it stands for (a libraryName it read keeps that).
+  if (ar.isLoading() && libraryName.empty()) {
+    ar.io(libraryName);
+    return;
+  }
+  std::string name = libraryName;
+  ar.io(name);
+}
+
+void CPlugin::postLoad() {
+  CUG::postLoad();
+  if (!libraryName.empty() && moduleType && !dynamic_cast<Module_Info_Plugin*>(moduleType))
+    ShowUserMessage("Can't load PX Plugin. >" + libraryName, MessageKind::Warning);
+}
+
+void CPlugin::initNew() {
+  CUG::initNew();
+  if (dynamic_cast<Module_Info_Plugin*>(moduleType)) libraryName = moduleType->uniqueId();
+}
+
+std::string CPlugin::storedTypeId() const {
+  // A placeholder is stored as the library it stands for, so that it comes back as that type where the
+  // library is installed.
+  const bool placeholder = moduleType && !dynamic_cast<Module_Info_Plugin*>(moduleType);
+  return placeholder && !libraryName.empty() ? libraryName : CUG::storedTypeId();
 }
 
 }  // namespace px

@@ -84,6 +84,8 @@ class CDocOb : public PersistentObject, public Notifier, public HasParameters {
 
   // Base: no parameters.
   std::unique_ptr<GenericIterator<generic_parameter>> createParameterIterator() override;
+  // The type identifier the record stores (the type's own; see CPlugin).
+  virtual std::string storedTypeId() const { return moduleType ? moduleType->uniqueId() : std::string(); }
 
   Module_Info* moduleType = nullptr;
   std::uint8_t traceMark = 0;
@@ -300,13 +302,20 @@ class CLine2 : public CDocOb {
 // Wires of streams up to version 36 (a fix-up list that nothing reads; emptied at each load).
 std::vector<CLine2*>& LegacyWireList();
 
-// "Control Plugs": user-added plugs with their own direction and type.
+// "Control Plugs": user-added plugs with their own direction and type. Besides the inputs and
+// parameters that take values as every module's do, its outputs hand their values (their variables'
+// values, which panel controls set) to the runtime module, which sends them on as constants.
 class CControlPlugs : public CUG {
   PX_DECLARE_SERIAL(CControlPlugs)
  public:
   // Adds a CPlugControled named "Input", "Output" or "Parameter" by direction.
   CPlug2* addUserPlug(int direction, int dataType, const std::string& text);
+  ug_base* createRuntime(PxAudioMaster* master) override;
+  void onPlugValueChanged(CPlug2* plug) override;
   void* editorView = nullptr;
+
+ private:
+  void passOutputValue(CPlug2* plug);
 };
 
 // The old hidden LED module: 16 bytes after the CUG record that are dropped.
@@ -335,7 +344,11 @@ class CPlugin : public CUG {
   PX_DECLARE_SERIAL(CPlugin)
  public:
   void serialize(PatchArchive& ar) override;
-  std::string libraryName;
+  // A placeholder tells which library it stands for.
+  void postLoad() override;
+  void initNew() override;
+  std::string storedTypeId() const override;
+  std::string libraryName;  // the identifier of the library type
 };
 
 // Whether an object is (or derives from) a class.

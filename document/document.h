@@ -13,7 +13,18 @@ namespace px {
 
 class CContainer;
 class CDocOb;
+class Refreshable;
 class SkinInfo;
+
+// What document objects need of the application that holds the document: a refresh at the next idle
+// turn (any thread, never blocks) and the idle list.
+class DocumentHost {
+ public:
+  virtual ~DocumentHost() = default;
+  virtual void docRequestRefresh(Refreshable* object) = 0;
+  virtual void docAddToIdleList(CDocOb* object) = 0;
+  virtual void docRemoveFromIdleList(CDocOb* object) = 0;
+};
 
 // The settings a patch stream carries (items 5 to 20 of its header).
 struct PatchSettings {
@@ -74,6 +85,10 @@ class CPatchoriaDocBase {
   bool editingAllowed = true;
   std::int32_t version = CURRENT_FILE_VERSION;
   void* application = nullptr;
+  DocumentHost* host = nullptr;  // the application, when one holds the document
+  // Hosted plug-in modules load their libraries when the patch is read (the plug-in's document does;
+  // tools that only read and write patches do not).
+  bool loadsHostedLibraries = false;
   std::vector<SkinInfo*> skins;  // carried by the patch; owned until the skin collection takes them
   // The embedded files to write with the patch (the loader hands read ones to the registry).
   std::vector<class imbedded_file*> filesToEmbed;  // owned
@@ -82,6 +97,7 @@ class CPatchoriaDocBase {
 // The plug-in's document.
 class CPatchoriaDocVST : public CPatchoriaDocBase {
  public:
+  CPatchoriaDocVST() { loadsHostedLibraries = true; }
   bool dropRoot() override;
 };
 

@@ -118,11 +118,54 @@ void ModuleRegistry::adoptEmbeddedFiles(std::vector<imbedded_file*>& files) {
       std::error_code ec;
       fs::create_directories(folder, ec);
     }
-    const std::string path = f->extractTo(folder, libraryTime);
-    if (!path.empty()) registerModuleFile("", FileNameOfPath(path), path);
+    if (ext == "pxp") {
+      adoptModuleLibrary(*f);
+    } else {
+      const std::string path = f->extractTo(folder, libraryTime);
+      if (!path.empty()) registerModuleFile("", FileNameOfPath(path), path);
+    }
     it = embeddedFiles_.erase(it);
     delete f;
   }
+}
+
+void ModuleRegistry::adoptModuleLibrary(const imbedded_file& f) {
+  const std::string file = f.fileName();
+  if (file.empty() || file == "." || file == "..") return;
+  // Apart from the libraries the user installed in the data folder, which load without asking.
+  const std::string folder = dataFolder_ + "embedded/";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const std::string target = folder + file;
+  if (fs::exists(target, ec)) {
+    auto disk = DiskDataFile::open(target);
+    std::vector<std::uint8_t> bytes(disk ? static_cast<std::size_t>(disk->length()) : 0);
+    if (!disk || disk->read(bytes.data(), bytes.size()) != bytes.size() || bytes != f.data) {
+      // Never over a different file: it stays, and this patch's library is not run.
+      ShowUserMessage(FormatText("The module library %s that this patch carries was not loaded: %s holds a "
+                                 "different file of that name.",
+                                 file.c_str(), target.c_str()),
+                      MessageKind::Warning);
+      return;
+    }
+  } else {
+    std::FILE* out = std::fopen(target.c_str(), "wb");
+    if (!out) return;
+    const bool ok = f.data.empty() || std::fwrite(f.data.data(), 1, f.data.size(), out) == f.data.size();
+    if (std::fclose(out) != 0 || !ok) {
+      fs::remove(target, ec);
+      return;
+    }
+  }
+  if (!embeddedModulesAllowed()) {
+    ShowUserMessage(FormatText("This patch carries the module library %s, which was not run: libraries in patches are "
+                               "native code. To allow them, set PATCHORIA_ALLOW_EMBEDDED_MODULES=1 or create the file "
+                               "%sallow-embedded-modules. (It was written to %s.)",
+                               file.c_str(), dataFolder_.c_str(), target.c_str()),
+                    MessageKind::Warning);
+    return;
+  }
+  registerModuleFile("", file, target);
 }
 
 std::unique_ptr<DataFile> ModuleRegistry::openDataFile(const std::string& name,

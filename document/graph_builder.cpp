@@ -220,12 +220,13 @@ void markFeedback(ug_base* a, ug_base* b) {
 
 }  // namespace
 
-ug_container* BuildRuntime(CContainer* root, PxAudioMaster* master) {
+ug_container* BuildRuntime(CContainer* root, PxAudioMaster* master, FeedbackModules* feedback) {
   Builder b(master);
   try {
     return b.build(root);
   } catch (const PxException& e) {
     markFeedback(e.first, e.second);
+    if (feedback) *feedback = {docModuleOf(e.first), docModuleOf(e.second)};
     auto* top = dynamic_cast<ug_container*>(root->runtime);
     root->clearRuntime();
     delete top;

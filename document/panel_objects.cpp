@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/message_sink.h"
 #include "document/document.h"
 #include "document/plugs.h"
 #include "document/registry.h"
 #include "engine/audio_master.h"
 #include "engine/control_link.h"
+#include "engine/display_link.h"
 #include "parameters/enum_list.h"
 #include "parameters/value_text.h"
 
@@ -355,18 +357,82 @@ void Ctl_Slider::onPlugValueChanged(CPlug2* plug) {
   if (name == "Lo Value" || name == "Hi Value") notifyValue(false);
 }
 
+generic_feature* Ctl_Slider::getFeature(int index, std::string* name) {
+  if (index != 0) return nullptr;
+  if (name) *name = "Value";
+  return &valueFeature_;
+}
+
+void Ctl_Slider::notifyValue(bool byUser) {
+  CControl::notifyValue(byUser);
+  if (programCount != 0) valueFeature_.changed();
+}
+
+// ---- meters ----
+
+void Ctl_Meter::takeLevel(float runtimeValue) {
+  level = meterLevelOf(runtimeValue);
+  notifyValue(true);
+}
+
+ug_base* Ctl_Meter::createRuntime(PxAudioMaster* master) {
+  ug_base* rt = CControl::createRuntime(master);
+  if (auto* source = dynamic_cast<DisplaySource*>(rt)) {
+    DisplayLink link;
+    link.listener = this;
+    link.meter = &reading_;
+    source->BindDisplay(link);
+  }
+  return rt;
+}
+
+void Ctl_Meter::refresh() { takeLevel(reading()); }
+
+void Ctl_VoltMeter::takeLevel(float runtimeValue) {
+  const CPlug2* mode = findPlug("Mode");
+  float x = runtimeValue;
+  // "AC RMS" measures the mean square.
+  if (mode && mode->valueText == "1") x = std::sqrt(std::max(x, 0.f));
+  level = x * 10.f;
+  notifyValue(true);
+}
+
+std::string Ctl_VoltMeter::getValueText(int) const { return VoltMeterText(level); }
+
 // ---- Ctl_Combo ----
 
+namespace {
+// The plug at the far end of the first wire of a plug, followed across container boundaries to the plug
+// that really takes the signal; none without a wire.
+const CPlug2* farPlugOf(const CPlug2* plug) {
+  if (!plug || plug->wires.empty()) return nullptr;
+  CPlug2* far = plug->wires.front()->farEnd(plug);
+  if (!far || far == plug) return nullptr;
+  CPlug2* real = far->resolve();
+  return real ? real : far;
+}
+}  // namespace
+
 std::string Ctl_Combo::getEnumList() const {
-  const CPlug2* choice = findPlug("Choice");
-  if (choice && !choice->wires.empty()) {
-    const CPlug2* far = choice->wires.front()->farEnd(choice);
-    if (far && far != choice) {
-      std::string list = far->getEnumList();
-      if (!list.empty()) return list;
-    }
+  if (const CPlug2* far = farPlugOf(findPlug("Choice"))) {
+    std::string list = far->getEnumList();
+    if (!list.empty()) return list;
   }
   return "<none>";
+}
+
+void Ctl_Combo::onPlugQuery(CPlug2* plug, int code, std::intptr_t arg) {
+  if (code == PQ_LIST_CHANGED) {
+    const CPlug2* a = findPlug("Appearance");
+    if (!a || parseInt32(a->valueText) == 0) {
+      notifyEnumChanged();
+    } else if (CContainer* c = getOwner()) {
+      // The stack of items follows the list: the face is built again.
+      c->notify(NT_CONTENT_CHANGED, ntPointer(static_cast<CDocOb*>(this)));
+    }
+  } else if (code == PQ_VALUE_CHANGED) {
+    if (const auto* p = reinterpret_cast<const CPlug2*>(arg)) setValueText(p->getValueText());
+  }
 }
 
 ug_base* Ctl_Combo::createRuntime(PxAudioMaster* master) {
@@ -381,10 +447,8 @@ ug_base* Ctl_Combo::createRuntime(PxAudioMaster* master) {
 // ---- Ctl_Text ----
 
 std::string Ctl_Text::getFileExtension() const {
-  const CPlug2* out = findPlug("Text Out");
-  if (!out || out->wires.empty()) return {};
-  const CPlug2* far = out->wires.front()->farEnd(out);
-  return far && far != out ? far->getFileExtension() : std::string();
+  const CPlug2* far = farPlugOf(findPlug("Text Out"));
+  return far ? far->getFileExtension() : std::string();
 }
 
 namespace {
@@ -455,6 +519,17 @@ void CControl::serialize(PatchArchive& ar) {
     ioRect(ar, panelRect);
     if (v > 60) ar.io(hint);
   }
+  // Values beyond the patch memories belong to none of them: read (the stream stays in step) and dropped.
+  if (slotCount() > std::max(programCount, 0)) {
+    ShowUserMessage(FormatText("The panel control '%s' stores %d values for %d programs; the values beyond them are "
+                               "dropped.",
+                               title.c_str(), slotCount(), programCount),
+                    MessageKind::Warning);
+    const auto keep = static_cast<std::size_t>(std::max(programCount, 0));
+    if (intValues.size() > keep) intValues.resize(keep);
+    if (textValues.size() > keep) textValues.resize(keep);
+    if (doubleValues.size() > keep) doubleValues.resize(keep);
+  }
   if (countOnFile_ == 1)
     for (int i = 1; i < slotCount(); ++i) setSlotFromText(i, slotText(0));
 }
@@ -486,6 +561,8 @@ void CPanelBox2::serialize(PatchArchive& ar) {
   ar.io(title);
   ioRect(ar, rect);
 }
+
+CTabBox::~CTabBox() { notify(NT_TAB_BOX_DELETED, 0); }
 
 void CTabBox::serialize(PatchArchive& ar) {
   layoutTypeRecord(*this, ar, "Tabbed Box");

@@ -2,11 +2,13 @@
 // and its plain kinds, and the layout objects CPanelBox2 (group box), CTabBox and CPortal (sub-panel).
 // Records, values per patch memory and the parameter face; the panel's faces build on these classes.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "document/doc_objects.h"
+#include "parameters/features.h"
 
 namespace px {
 
@@ -72,6 +74,10 @@ class CControl : public CUG, public generic_parameter {
   // Copies slot `from` into first..last (clamped); notifies when the current slot is among them.
   void copyValue(int from, int first, int last);
 
+  // ---- features (the binding of connection-style panel controls) ----
+  // A feature by index (and its name); none by default.
+  virtual generic_feature* getFeature(int index, std::string* name) { return nullptr; }
+
   // ---- engine link ----
   ug_base* createRuntime(PxAudioMaster* master) override;
   // Takes a value the engine set (host automation, MIDI controllers) into the current slot.
@@ -122,8 +128,9 @@ class CControl : public CUG, public generic_parameter {
   virtual bool usesValueStore() const { return false; }
   // The value a slot holds in the store's units (volts for sliders, the list value for lists).
   float storeValue(int slot) const;
-  // Copies a slot into the store (and the current value when it is the current slot).
-  void mirrorSlot(int slot);
+  // Copies a slot into the store (and the current value when it is the current slot); every slot
+  // write ends here, so kinds that keep more per slot than the store follow it.
+  virtual void mirrorSlot(int slot);
   // Asks the engine to load the current value (ControlValueStore::kLoadGlide with a glide and a report,
   // kLoadJump a jump).
   void requestLoad(int code);
@@ -138,12 +145,23 @@ class CControl : public CUG, public generic_parameter {
   std::unique_ptr<ControlValueStore> store_;
 };
 
-// "Slider": a value between its "Lo Value" and "Hi Value" plugs; automatable.
+// A feature that reads and writes through its owner and tells its controls when the owner's value changed.
+class owner_float_feature : public variable_float_normalised_addin {
+ public:
+  using variable_float_normalised_addin::variable_float_normalised_addin;
+  void changed() { updateControls(); }
+};
+
+// "Slider": a value between its "Lo Value" and "Hi Value" plugs; automatable. Its feature 0, "Value", is
+// the normalised value.
 class Ctl_Slider : public CControl {
   PX_DECLARE_SERIAL(Ctl_Slider)
  public:
   Ctl_Slider() { setValueType(CVT_DOUBLE); }
   bool isAutomatable() const override { return true; }
+  generic_feature* getFeature(int index, std::string* name) override;
+  // Also tells the controls of the feature "Value".
+  void notifyValue(bool byUser) override;
   // (v - lo) / (hi - lo) clamped to 0..1; with hi = lo, 0 below lo and 1 otherwise.
   double getValueNormalised() const override;
   void setValueNormalised(float x) override;
@@ -155,6 +173,10 @@ class Ctl_Slider : public CControl {
 
  protected:
   bool usesValueStore() const override { return true; }
+
+ private:
+  owner_float_feature valueFeature_{[this](float x) { setValueNormalised(x); },
+                                    [this] { return static_cast<float>(getValueNormalised()); }};
 };
 
 // "List Entry": a member of the list of the input its "Choice" feeds; automatable.
@@ -166,6 +188,9 @@ class Ctl_Combo : public CControl {
   // The list of the plug at the far end of the first wire of "Choice"; "<none>" without one.
   std::string getEnumList() const override;
   ug_base* createRuntime(PxAudioMaster* master) override;
+  // A wired list changed: a list box reloads, other faces are built again; a wired plug's value changed
+  // (the argument is the plug): the list follows it.
+  void onPlugQuery(CPlug2* plug, int code, std::intptr_t arg) override;
 
  protected:
   bool usesValueStore() const override { return true; }
@@ -183,16 +208,55 @@ class Ctl_Text : public CControl {
   bool usesValueStore() const override { return true; }
 };
 
+// The display controls: they show a level their runtime module measures. The module publishes its reading
+// into an atomic the control owns (a DisplayLink's meter, engine/display_link.h) and asks for a refresh; the
+// refresh takes it on the user-interface side and tells the panel. Nothing goes back to the engine.
+class Ctl_Meter : public CControl {
+ public:
+  Ctl_Meter() { setValueType(CVT_DOUBLE); }
+  ug_base* createRuntime(PxAudioMaster* master) override;
+  // Takes a value the runtime module published (also called directly by tests and tools).
+  virtual void takeLevel(float runtimeValue);
+  void refresh() override;
+  void pushToRuntime() override {}
+  double getValueNormalised() const override { return level; }
+  // The runtime module's last reading, in its own units.
+  float reading() const { return reading_.load(std::memory_order_acquire); }
+  // The last value taken from the runtime module.
+  float level = 0;
+
+ private:
+  std::atomic<float> reading_{0.f};
+};
+
+// "LED Indicator" and "Peak Meter": the module's level is 0..100; level = that x 0.01.
+class Ctl_LED : public Ctl_Meter {
+  PX_DECLARE_SERIAL(Ctl_LED)
+};
+class Ctl_PeakMeter : public Ctl_Meter {
+  PX_DECLARE_SERIAL(Ctl_PeakMeter)
+};
+// The level of an "LED Indicator" or a "Peak Meter" from its module's value (0..100).
+inline float meterLevelOf(float runtimeValue) { return runtimeValue * 0.01f; }
+
+// "Volt Meter": the module's value in signal units (the square root of it in "AC RMS" mode); level = volts.
+class Ctl_VoltMeter : public Ctl_Meter {
+  PX_DECLARE_SERIAL(Ctl_VoltMeter)
+ public:
+  void takeLevel(float runtimeValue) override;
+  // The volts with three decimals below 10 V (negative values too), two below 1000 V, else one: a
+  // constant 5 V reads "5.000" (VoltMeterText).
+  std::string getValueText(int slot) const override;
+  using CControl::getValueText;
+};
+
 #define PX_CONTROL_KIND(Class, Type)      \
   class Class : public CControl {         \
     PX_DECLARE_SERIAL(Class)              \
    public:                                \
     Class() { setValueType(Type); }       \
   };
-PX_CONTROL_KIND(Ctl_LED, CVT_DOUBLE)
-PX_CONTROL_KIND(Ctl_PeakMeter, CVT_DOUBLE)
 PX_CONTROL_KIND(Ctl_PushButton, CVT_DOUBLE)
-PX_CONTROL_KIND(Ctl_VoltMeter, CVT_DOUBLE)
 PX_CONTROL_KIND(Ctl_Keyboard, CVT_INT)
 #undef PX_CONTROL_KIND
 
@@ -211,10 +275,18 @@ class CPanelBox2 : public CDocOb {
   DocRect rect{0, 0, 200, 150};
 };
 
+// Plug queries that travel upstream from a plug to the modules feeding it.
+enum : int {
+  PQ_LIST_CHANGED = 27,   // the list of a plug changed (a new wire brought another one)
+  PQ_VALUE_CHANGED = 47,  // a plug's value changed; the argument is the plug
+};
+
 // A tab box: tabs from an enumeration list; members shown on one tab each (not owned).
 class CTabBox : public CDocOb {
   PX_DECLARE_SERIAL(CTabBox)
  public:
+  // Tells its view to hand the members back to the panel (NT_TAB_BOX_DELETED).
+  ~CTabBox() override;
   void serialize(PatchArchive& ar) override;
   void abandonLinks() override;
   void listLinks(std::vector<const PersistentObject*>& owned,

@@ -1,6 +1,7 @@
 // The fixed table of persistent classes: every class a patch stream may name.
 #include "document/archive.h"
 #include "document/control_binding_records.h"
+#include "document/display_controls.h"
 #include "document/doc_objects.h"
 #include "document/embedded_files.h"
 #include "document/legacy_records.h"

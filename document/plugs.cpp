@@ -1,10 +1,12 @@
 #include "document/plugs.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "document/doc_objects.h"
 #include "document/document.h"
 #include "document/registry.h"
+#include "parameters/value_text.h"
 
 namespace px {
 
@@ -198,11 +200,83 @@ void CPlugNameable::rename(const std::string& newName) {
   if (CPlugIO2* p = getPartner(); p && p->name != newName) p->rename(newName);
 }
 
+namespace {
+
+// The variables of a user plug: each tells its plug when a control sets it.
+class PlugTextVariable : public variable_text {
+ public:
+  PlugTextVariable(CPlugControled* plug, std::string value) : variable_text(std::move(value)), plug_(plug) {}
+  void set(const std::string& value) override {
+    variable_text::set(value);
+    plug_->onVariableSet();
+  }
+
+ private:
+  CPlugControled* plug_;
+};
+
+class PlugFloatVariable : public variable_float_normalised2 {
+ public:
+  PlugFloatVariable(CPlugControled* plug, float value) : variable_float_normalised2(value), plug_(plug) {}
+  void set(float value) override {
+    variable_float_normalised2::set(value);
+    plug_->onVariableSet();
+  }
+
+ private:
+  CPlugControled* plug_;
+};
+
+}  // namespace
+
+CPlugControled::CPlugControled() = default;
+CPlugControled::~CPlugControled() = default;
+
 void CPlugControled::serialize(PatchArchive& ar) {
   CPlugNameable::serialize(ar);
   ar.io(direction);
   ar.io(datatype);
   ar.io(text);
+  if (ar.isLoading()) createVariable();
+}
+
+void CPlugControled::createVariable() {
+  if (datatype == DT_TEXT)
+    variable_ = std::make_unique<PlugTextVariable>(this, valueText);
+  else if (datatype == DT_AUDIO)
+    variable_ = std::make_unique<PlugFloatVariable>(this, static_cast<float>(parseNumber(valueText)));
+  else
+    variable_.reset();
+}
+
+void CPlugControled::setValueText(const std::string& t) {
+  if (t == valueText) return;
+  if (variable_) {
+    // The plug hands its value on itself below: the variable must not do it a second time.
+    settingVariable_ = true;
+    if (auto* v = dynamic_cast<variable_text*>(variable_.get()))
+      v->set(t);
+    else if (auto* f = dynamic_cast<variable_float_normalised*>(variable_.get()))
+      f->set(static_cast<float>(parseNumber(t)));
+    settingVariable_ = false;
+  }
+  CPlugNameable::setValueText(t);
+}
+
+std::string CPlugControled::runtimeText() const {
+  if (auto* v = dynamic_cast<const variable_text*>(variable_.get())) return v->get();
+  if (auto* f = dynamic_cast<const variable_float_normalised*>(variable_.get())) {
+    // "%.3f", whatever the C locale
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(f->get()), std::chars_format::fixed, 3);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000");
+  }
+  return valueText;
+}
+
+void CPlugControled::onVariableSet() {
+  if (settingVariable_ || !owner) return;
+  owner->onPlugValueChanged(this);
 }
 
 // ---------------------------------------------------------------------------------------------

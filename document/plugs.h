@@ -3,12 +3,14 @@
 // container boundary, paired with the plug on the other side).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "document/archive.h"
 #include "engine/ug_types.h"
+#include "parameters/features.h"
 #include "parameters/generic_parameter.h"
 
 namespace px {
@@ -89,16 +91,36 @@ class CPlugNameable : public CPlug2 {
   std::string name;
 };
 
-// A plug added by the user to "Control Plugs", with its own direction and data type.
+// A plug added by the user to "Control Plugs", with its own direction and data type. A text plug has
+// a text variable and an audio plug a float variable that panel controls bind to: a control that
+// sets the variable changes what the plug hands to its runtime plug, and setting the plug's value
+// text sets the variable.
 class CPlugControled : public CPlugNameable {
   PX_DECLARE_SERIAL(CPlugControled)
  public:
+  CPlugControled();
+  ~CPlugControled() override;
   void serialize(PatchArchive& ar) override;
   int getDirection() const override { return direction; }
   int getDatatype() const override { return datatype; }
+  void setValueText(const std::string& text) override;
+
+  // Makes the variable for the data type (none for other types), holding the value text.
+  void createVariable();
+  generic_variable* variable() const { return variable_.get(); }
+  // What the runtime plug takes: the text variable's text, the float variable's value in "%.3f"
+  // form, or the value text when there is no variable.
+  std::string runtimeText() const;
+  // A control set the variable.
+  void onVariableSet();
+
   std::int32_t direction = DR_IN;
   std::int32_t datatype = DT_AUDIO;
   std::string text;
+
+ private:
+  std::unique_ptr<generic_variable> variable_;
+  bool settingVariable_ = false;
 };
 
 // One side of a container boundary.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "base/message_sink.h"
 #include "document/control_binding_records.h"
+#include "document/display_controls.h"
 #include "document/doc_objects.h"
 #include "document/embedded_files.h"
 #include "document/panel_objects.h"
@@ -13,6 +16,7 @@
 #include "document/self_drawing.h"
 #include "document/sequencer_records.h"
 #include "document/vst_plugin_record.h"
+#include "engine/external_module_link.h"
 #include "engine/runtime_catalog.h"
 #include "engine/ug_base.h"
 
@@ -184,7 +188,6 @@ std::mutex& registryMutex() {
 }
 ModuleRegistry* g_registry = nullptr;
 int g_registryCount = 0;
-PluginTypeFactory g_pluginFactory = nullptr;
 
 }  // namespace
 
@@ -214,8 +217,6 @@ std::string DataFolderOf(const std::string& libraryPath) {
   if (dot != std::string::npos) file.resize(dot);
   return folder + file + "/";
 }
-
-void SetPluginTypeFactory(PluginTypeFactory factory) { g_pluginFactory = factory; }
 
 // ---------------------------------------------------------------------------------------------
 // Module_Info
@@ -252,6 +253,10 @@ Module_Info_Plugin::Module_Info_Plugin(int idx, const std::string& n, const std:
   groupText = group;
 }
 
+Module_Info_Plugin::~Module_Info_Plugin() = default;
+
+ug_base* Module_Info_Plugin::createRuntime() const { return library ? library->createRuntime() : nullptr; }
+
 // ---------------------------------------------------------------------------------------------
 // ModuleRegistry
 
@@ -280,6 +285,7 @@ ModuleRegistry::ModuleRegistry(const std::string& libraryPath)
       {"sf2", "SoundFont Files"}, {"dll", "Plugin"},     {"fxb", "VST Bank"},        {"fxp", "VST Inst"},
       {"bmp", "Image Files"},   {"*", "Embeddable Files"}};
   for (const auto& [ext, desc] : kinds) fileKinds_.push_back({ext, desc, dataFolder_});
+  registerInstalledModules();
 }
 
 ModuleRegistry::~ModuleRegistry() {
@@ -369,11 +375,45 @@ void ModuleRegistry::registerModuleFile(const std::string& group, const std::str
   if (ext == "pxp") {
     std::string base = fileName;
     if (const auto dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
-    std::unique_ptr<Module_Info_Plugin> e;
-    if (g_pluginFactory) e = g_pluginFactory(count(), base, group, fullPath);
-    if (!e) e = std::make_unique<Module_Info_Plugin>(count(), base, group, fullPath);
+    auto e = std::make_unique<Module_Info_Plugin>(count(), base, group, fullPath);
+    e->library = LoadExternalModuleLibrary(fullPath);
+    if (e->library && !e->library->identifier().empty()) {
+      e->pluginId = e->library->identifier();
+      if (!e->library->name().empty()) e->name = e->library->name();
+      e->extraText = e->library->extraText();
+      e->descriptors = e->library->descriptors();
+    }
     addEntry(std::move(e));
   }
+}
+
+void ModuleRegistry::registerInstalledModules() {
+  std::vector<std::string> folders{dataFolder_};
+  if (const char* path = std::getenv("PATCHORIA_MODULE_PATH")) {
+    const std::string list = path;
+    std::size_t start = 0;
+    while (start < list.size()) {
+      const std::size_t end = std::min(list.find(':', start), list.size());
+      if (end > start) folders.push_back(list.substr(start, end - start) + "/");
+      start = end + 1;
+    }
+  }
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(folder, ec))
+      if (f.is_regular_file(ec) && LowerExtension(f.path().filename().string()) == "pxp")
+        names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) registerModuleFile("", n, folder + n);
+  }
+}
+
+bool ModuleRegistry::embeddedModulesAllowed() const {
+  const char* env = std::getenv("PATCHORIA_ALLOW_EMBEDDED_MODULES");
+  if (env && std::string(env) == "1") return true;
+  std::error_code ec;
+  return std::filesystem::exists(dataFolder_ + "allow-embedded-modules", ec);
 }
 
 }  // namespace px

@@ -12,6 +12,7 @@
 namespace px {
 
 class CDocOb;
+class ExternalModuleLibrary;
 class ug_base;
 class imbedded_file;
 class DataFile;
@@ -60,22 +61,19 @@ class Module_Info {
   std::string extraText;
 };
 
-// An external module library's type (the library itself is driven by the external-module host).
+// An external module library's type: the loaded library answers for its identifier, plugs and modules.
 class Module_Info_Plugin : public Module_Info {
  public:
   Module_Info_Plugin(int index, const std::string& name, const std::string& group, const std::string& fullPath);
+  ~Module_Info_Plugin() override;
   // The identifier the library reports (empty until it was loaded: then it answers to nothing).
   std::string uniqueId() const override { return pluginId; }
+  // A module bound to the library; none when the library did not load.
+  ug_base* createRuntime() const override;
   std::string pluginId;
   std::string fullPath;
+  std::unique_ptr<ExternalModuleLibrary> library;
 };
-
-// Makes the entry for an external module library ("pxp"): loads it and asks for its identifier, name
-// and descriptors. Installed by the external-module host; without one a bare entry is made.
-using PluginTypeFactory = std::unique_ptr<Module_Info_Plugin> (*)(int index, const std::string& name,
-                                                                   const std::string& group,
-                                                                   const std::string& fullPath);
-void SetPluginTypeFactory(PluginTypeFactory factory);
 
 // One kind of data file: extension, description and the folder it is looked for in.
 struct FileKind {
@@ -124,6 +122,12 @@ class ModuleRegistry {
   std::string resolveDataPath(const std::string& name, const std::string& defaultExtension) const;
   // A module file found on disk or extracted from a patch ("px1"/"dll" listed, "pxp" loaded).
   void registerModuleFile(const std::string& group, const std::string& fileName, const std::string& fullPath);
+  // Registers the module libraries the user installed: every "*.pxp" in the data folder and in the
+  // folders of $PATCHORIA_MODULE_PATH (colon-separated). They load without asking.
+  void registerInstalledModules();
+  // Whether module libraries that patches carry may run: $PATCHORIA_ALLOW_EMBEDDED_MODULES is "1", or
+  // the data folder holds a file named "allow-embedded-modules".
+  bool embeddedModulesAllowed() const;
   const std::vector<std::string>& libraryFiles() const { return libraryFiles_; }
   const std::string& dataFolder() const { return dataFolder_; }
   const std::string& libraryPath() const { return libraryPath_; }
@@ -135,6 +139,11 @@ class ModuleRegistry {
   // A data file: on disk first (relative names in the data folder), then embedded by file name.
   std::unique_ptr<DataFile> openDataFile(const std::string& name, const std::string& defaultExtension) const;
   const std::vector<imbedded_file*>& embeddedFiles() const { return embeddedFiles_; }
+
+  // A module library a patch carries: written to the data folder's "embedded/" folder (by its file name,
+  // never over a different file) and registered only when embeddedModulesAllowed(); else the user is
+  // told which library it is and how to allow it.
+  void adoptModuleLibrary(const imbedded_file& file);
 
   // Appends an external module type (index = current count); used by registerModuleFile.
   Module_Info* addEntry(std::unique_ptr<Module_Info> e);

@@ -6,8 +6,19 @@
 #include "document/archive.h"
 #include "document/doc_objects.h"
 #include "document/panel_objects.h"
+#include "document/vst_plugin_record.h"
 
 namespace px {
+
+namespace {
+// The hosted plug-in modules among a container's children, in child order.
+std::vector<Ctl_VST_Plugin*> hostedPlugins(CContainer& container) {
+  std::vector<Ctl_VST_Plugin*> out;
+  for (CDocOb* o : container.children)
+    if (auto* v = DocCast<Ctl_VST_Plugin>(o)) out.push_back(v);
+  return out;
+}
+}  // namespace
 
 std::vector<generic_parameter*> HostParameterList(CContainer& container) {
   struct Entry {
@@ -19,6 +30,9 @@ std::vector<generic_parameter*> HostParameterList(CContainer& container) {
   auto it = container.createParameterIterator();
   for (it->first(); !it->isDone(); it->next())
     if (generic_parameter* p = it->currentItem()) entries.push_back({p, p->isAutomatable(), p->getName()});
+  // The parameters of the plug-ins hosted here, so that the host can automate them too.
+  for (Ctl_VST_Plugin* v : hostedPlugins(container))
+    for (generic_parameter* p : v->hostedParameters()) entries.push_back({p, p->isAutomatable(), p->getName()});
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.automatable != b.automatable) return a.automatable;
     return a.name < b.name;  // byte order (char_traits compares as unsigned char)
@@ -50,6 +64,17 @@ std::vector<std::uint8_t> WriteStateChunk(CContainer& container, bool isPreset, 
     const std::string shared = control ? std::string() : p->getValueText();
     for (int k = first; k < first + count; ++k) ar.writeString(control ? control->slotText(k) : shared);
   }
+  // The whole state of each hosted plug-in (a chunk, programs), which its parameters alone do not hold.
+  const std::vector<Ctl_VST_Plugin*> hosted = hostedPlugins(container);
+  if (!hosted.empty()) {
+    ar.writeInt(kChunkHostedStates);
+    ar.writeInt(static_cast<std::int32_t>(hosted.size()));
+    for (Ctl_VST_Plugin* v : hosted) {
+      const std::vector<std::uint8_t> state = v->stateBytes(isPreset);
+      ar.writeInt(static_cast<std::int32_t>(state.size()));
+      ar.writeBytes(state.data(), state.size());
+    }
+  }
   return ar.takeBytes();
 }
 
@@ -72,6 +97,7 @@ ChunkLoad ReadStateChunk(CContainer& container, const std::uint8_t* data, std::s
   const int current = std::clamp(container.currentProgram, 0, kPatchMemories - 1);
   std::vector<std::string> names;
   std::vector<Assignment> assignments;
+  std::vector<std::vector<std::uint8_t>> hostedStates;
   bool missing = false;
   try {
     PatchArchive ar(data, size, "state chunk");
@@ -142,6 +168,13 @@ ChunkLoad ReadStateChunk(CContainer& container, const std::uint8_t* data, std::s
         }
       }
     }
+    if (ar.remaining() >= 4 && ar.readInt() == kChunkHostedStates) {
+      hostedStates.resize(ar.checkedCount(ar.readInt(), 4, "hosted plug-in"));
+      for (auto& state : hostedStates) {
+        state.resize(ar.checkedCount(ar.readInt(), 1, "hosted plug-in state byte"));
+        ar.readBytes(state.data(), state.size());
+      }
+    }
   } catch (const PatchFormatError&) {
     return ChunkLoad::Damaged;
   }
@@ -158,6 +191,10 @@ ChunkLoad ReadStateChunk(CContainer& container, const std::uint8_t* data, std::s
     if (isPreset && a.parameter == programParameter) continue;
     a.parameter->setValueText(a.text);
   }
+  // After the parameters: a plug-in's whole state wins over its values read one by one.
+  const std::vector<Ctl_VST_Plugin*> hosted = hostedPlugins(container);
+  for (std::size_t k = 0; k < hostedStates.size() && k < hosted.size(); ++k)
+    if (!hostedStates[k].empty()) hosted[k]->applyStateBytes(hostedStates[k], isPreset);
   return missing ? ChunkLoad::SomeMissing : ChunkLoad::Loaded;
 }
 

@@ -17,6 +17,9 @@ class generic_parameter;
 
 inline constexpr std::int32_t kChunkKeyedById = 852154;
 inline constexpr std::int32_t kChunkKeyedByName = 852218;
+// After the values: int magic, int count, then per hosted plug-in module of the container (child
+// order) an int length and that many bytes of its whole state (empty without a plug-in).
+inline constexpr std::int32_t kChunkHostedStates = 852301;
 inline constexpr const char* kSomeParametersNotLoaded = "Some parameters could not be loaded";
 
 // Every parameter the container's iteration yields, the automatable ones first, each group by name

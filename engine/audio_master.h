@@ -35,6 +35,8 @@ class PxAudioMaster : public EventProcessor {
   void RemoveRunning(ug_base* m);
   void PostUiMessage(ug_base* module, int code, int value);
   void Block();
+  // Whether Block() was called since the engine started (user-interface messages are dropped then).
+  bool IsBlocked() const { return blocked_.load(std::memory_order_acquire); }
   void QueueMessage(const std::string& text);
   const HostTimeInfo* GetTimeInfo(std::int32_t filter);
   void HandleEvent(ug_event* e) override;

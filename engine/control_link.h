@@ -4,6 +4,7 @@
 // reach modules only through these.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,22 @@ class ValueControl {
   // Audio thread, block start: a host value (0..1) for the module and its voice clones; a change is
   // reported to the container's automation companion once, like a panel change.
   virtual void ApplyHostValue(float x) = 0;
+};
+
+// A waveshaper as its curve editor sees it. The editor hands over the curve text of every patch
+// memory; the module builds a table for each text on the calling (user-interface) thread and keeps
+// it, so that loading a patch on the audio thread only picks a table. Loads themselves travel as for
+// every control (ControlValueStore load requests, patch changes).
+class CurveControl {
+ public:
+  enum Kind : int { kPolyline = 0, kFormula = 1 };
+  virtual ~CurveControl() = default;
+  // Before the engine opens: the editor's identity (every module bound with one identity shares its
+  // tables) and how its texts read.
+  virtual void BindCurve(std::uint64_t identity, Kind kind) = 0;
+  // User-interface side: the text of patch memory p (-1: the current curve); an empty text is the
+  // kind's default. Returns the first evaluation error of a formula ("" when none).
+  virtual std::string SetCurveText(int patch, const std::string& text) = 0;
 };
 
 // The module that follows the patch memory ("Patch Select") as its document sees it.

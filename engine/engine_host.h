@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/data_files.h"
+
 namespace px {
 
 class ug_vst_in;
@@ -61,6 +63,16 @@ class EngineHost {
   virtual bool Replacing() { return true; }
   // The folder that holds the patch (the plug-in library's folder), with a trailing "/"; "" if unknown.
   virtual std::string PatchFolder() { return {}; }
+  // A module's data file read whole: from the data folder, else among the files the patch carries.
+  // False when it is found nowhere. Host or user-interface thread only (modules read when they open).
+  virtual bool ReadDataFile(const std::string& name, const std::string& defaultExtension, DataFileBytes& out) {
+    return false;
+  }
+  // Where a module may create a data file (see SafeWritePath), or "" with `why` set.
+  virtual std::string DataWritePath(const std::string& name, const std::string& defaultExtension, std::string& why) {
+    why = "there is no data folder";
+    return {};
+  }
 };
 
 }  // namespace px

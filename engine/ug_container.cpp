@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/audio_master.h"
@@ -248,7 +249,12 @@ ug_base* ug_container::Clone() {
   c->polyphony = polyphony;
   c->midiAutomation = midiAutomation;
   std::vector<std::pair<ug_base*, ug_base*>> map;
-  for (ug_base* m : voices[0]->modules) {
+  // Every prototype: a drum trigger's container keeps some in voices of their own.
+  std::vector<ug_base*> prototypes;
+  for (Voice* v : voices)
+    for (ug_base* m : v->modules)
+      if (!(m->flags & UGF_IS_CLONE)) prototypes.push_back(m);
+  for (ug_base* m : prototypes) {
     ug_base* mc = m->Clone();
     mc->parentContainer = c;
     map.emplace_back(m, mc);
@@ -330,7 +336,10 @@ void ug_container::SetupVoices() {
   if (!ns) return;
   const ModuleSet members(v0->modules.begin(), v0->modules.end());
   MarkPolyphonicDownstream(ns, members);
-  if (!ns->IsPolyphonicSource()) return;  // drum voices are laid out by their trigger
+  if (!ns->IsPolyphonicSource()) {
+    LayOutDrumVoices(ns);
+    return;
+  }
   MarkVoicePaths(ns, v0->modules, members);
   MarkClonedPerVoice(v0->modules);
   if (!IsCloned(ns)) return;
@@ -338,6 +347,51 @@ void ug_container::SetupVoices() {
   const std::vector<ug_base*> prototypes(v0->modules.begin(), v0->modules.end());
   SumVoicesIntoSharedInputs(prototypes);
   MonitorVoicesIntoShared(prototypes);
+}
+
+void ug_container::LayOutDrumVoices(ug_notesource* ns) {
+  constexpr int kShared = -1;
+  Voice* v0 = voices[0];
+  const ModuleSet members(v0->modules.begin(), v0->modules.end());
+  // The drum (output number) each module is reached from; kShared when several reach it.
+  std::unordered_map<ug_base*, int> drumOf;
+  int drum = 0;
+  for (UPlug* out : ns->plugs) {
+    if (out->direction != DR_OUT || out->dataType != DT_AUDIO) continue;
+    std::vector<ug_base*> work;
+    ModuleSet seen;
+    for (UConnection* c : out->connections) work.push_back(c->destination->owner);
+    while (!work.empty()) {
+      ug_base* m = work.back();
+      work.pop_back();
+      if (m == ns || !members.count(m) || (m->flags & UGF_MONOPHONIC_ONLY) || !seen.insert(m).second) continue;
+      auto [at, fresh] = drumOf.emplace(m, drum);
+      if (!fresh && at->second != drum) at->second = kShared;
+      for (UPlug* p : m->plugs) {
+        if (p->direction != DR_OUT) continue;
+        for (UConnection* c : p->connections) work.push_back(c->destination->owner);
+      }
+    }
+    ++drum;
+  }
+  std::vector<ug_base*> stay;
+  for (ug_base* m : v0->modules) {
+    auto at = drumOf.find(m);
+    const int d = at == drumOf.end() ? 0 : at->second;
+    if (d <= 0) {
+      stay.push_back(m);
+      continue;
+    }
+    while (static_cast<int>(voices.size()) <= d) {
+      auto* v = new Voice();
+      v->number = static_cast<int>(voices.size());
+      v->note = static_cast<short>(v->number);
+      v->noteSource = ns;
+      voices.push_back(v);
+    }
+    voices[static_cast<std::size_t>(d)]->modules.push_back(m);
+  }
+  v0->modules = std::move(stay);
 }
 
 void ug_container::SumVoicesIntoSharedInputs(const std::vector<ug_base*>& prototypes) {

@@ -104,6 +104,9 @@ class ug_container : public ug_base, public VoiceList {
   // module, then the voice monitor.
   void SumVoicesIntoSharedInputs(const std::vector<ug_base*>& prototypes);
   void MonitorVoicesIntoShared(const std::vector<ug_base*>& prototypes);
+  // A note source that is no pool of voices (the drum trigger): what only its k-th audio output
+  // reaches moves into voice k, made for it with note k and that note source.
+  void LayOutDrumVoices(ug_notesource* ns);
 
   ug_base* holder_ = nullptr;
   ug_base* monitor_ = nullptr;

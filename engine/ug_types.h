@@ -39,6 +39,12 @@ enum UiNotifyCode : int {
   UIN_CONTROL_LOAD_JUMP = 3,    // ug_control: load the current value at once, unreported
   UIN_PROGRAM_SELECTED = 4,     // "Patch Select": announce the program chosen on the panel
   UIN_ENVELOPE_SEGMENTS = 5,    // "Multistage Env": bind the newest segment table
+  UIN_KEYBOARD_NOTE_ON = 6,     // "KeyBoard": a panel key went down (value: the note)
+  UIN_KEYBOARD_NOTE_OFF = 7,    // "KeyBoard": a panel key went up (value: the note)
+  UIN_SOUNDFONT_CHANNELS = 8,   // SoundFont modules: take the face's channel table
+  UIN_SOUNDFONT_REPLACED = 9,   // SoundFont modules: stop and bind the face's new bank
+  UIN_WAVE_LOADED = 10,         // "Audio In": take the file loaded on the user-interface side
+  UIN_GENPROG_RECORD = 11,      // "GenProg": a recording was asked for
 };
 
 // Module flags (ug_base::flags).

@@ -10,7 +10,9 @@ namespace px {
 template <class Base = ug_base>
 class ObsoleteModule : public SilentModule<Base> {
  public:
-  void Open() override { this->OpenSilent(kObsoleteModule); }
+  const char* SilentReason() const override { return kObsoleteModule; }
+  bool Obsolete() const override { return true; }
+  void Open() override { this->OpenSilent(SilentReason()); }
 };
 
 // "Switch": the first one-to-many switch; plugs as its successor's.

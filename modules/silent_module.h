@@ -12,9 +12,19 @@ inline constexpr const char* kObsoleteModule = " This patch contains an obsolete
 // Writes zeros into every audio output block of the module over one stretch.
 void ZeroAudioOutputs(ug_base& m, int offset, int n);
 
+// What a silent module says about itself without running: px lists modules by it.
+class SilentProcessing {
+ public:
+  virtual ~SilentProcessing() = default;
+  // The message the module reports when it opens; null when it is silent by design and says nothing.
+  virtual const char* SilentReason() const { return nullptr; }
+  // An old type kept only so that old patches load.
+  virtual bool Obsolete() const { return false; }
+};
+
 // Base layer of a silent module; `Base` is the module's real base class.
 template <class Base>
-class SilentModule : public Base {
+class SilentModule : public Base, public SilentProcessing {
  protected:
   // Opens the base, reports `reason` (none: nothing) from the prototype only, so that a polyphonic
   // patch shows the message once, then settles on silence.
@@ -37,7 +47,8 @@ class SilentModule : public Base {
 template <class Base>
 class ProcessingPending : public SilentModule<Base> {
  public:
-  void Open() override { this->OpenSilent(kProcessingNotAvailable); }
+  const char* SilentReason() const override { return kProcessingNotAvailable; }
+  void Open() override { this->OpenSilent(SilentReason()); }
 };
 
 }  // namespace px

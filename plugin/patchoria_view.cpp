@@ -5,24 +5,12 @@
 #include <atomic>
 
 #include "document/doc_objects.h"
-#include "ui/my_view.h"
-#include "ui/skins/skin_background.h"
+#include "ui/panel/panel_builder.h"
 #include "ui/skins/skin_collection.h"
 
 namespace px {
 namespace {
 std::atomic<PanelBuilder> gBuilder{nullptr};
-
-// The panel root with the background bitmap of its skin behind the panel's objects.
-class SkinnedPanelRoot : public CMyView {
- public:
-  explicit SkinnedPanelRoot(CContainer* container) : CMyView(container), skinBackground_(this) {
-    background = &skinBackground_;
-  }
-
- private:
-  SkinPanelBackground skinBackground_;
-};
 }  // namespace
 
 void setPanelBuilder(PanelBuilder builder) { gBuilder.store(builder); }
@@ -32,10 +20,7 @@ PanelBuilder panelBuilder() {
   return b ? b : &BuildPanelRoot;
 }
 
-CVisualOb* BuildPanelRoot(CContainer* container, CVisualOb* view) {
-  // The panel objects of the container add their visual objects here once they have them.
-  return new SkinnedPanelRoot(container);
-}
+CVisualOb* BuildPanelRoot(CContainer* container, CVisualOb* view) { return buildPanelRoot(container); }
 
 CPatchoriaViewVST::CPatchoriaViewVST() {
   viewKind = VIEW_PANEL;

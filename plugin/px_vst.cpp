@@ -1,6 +1,11 @@
 #include "plugin/px_vst.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "document/doc_objects.h"
@@ -11,8 +16,11 @@
 #include "document/state_chunk.h"
 #include "engine/audio_master.h"
 #include "engine/control_link.h"
+#include "engine/hosted_plugin_link.h"
 #include "engine/midi_paths.h"
 #include "engine/ug_container.h"
+#include "parameters/enum_list.h"
+#include "parameters/value_text.h"
 #include "plugin/editor_bridge.h"
 #include "plugin/host_parameters.h"
 #include "ui/platform/text_encoding.h"
@@ -223,8 +231,11 @@ void PxVst::applyHostParameters() {
     param_info* p = *it;
     if (!p->changed.exchange(false, std::memory_order_acq_rel)) continue;
     auto* rt = p->control ? dynamic_cast<ValueControl*>(p->control->runtime) : nullptr;
+    auto* target = p->control ? nullptr : dynamic_cast<HostValueTarget*>(p->parameter);
     if (rt) {
       rt->ApplyHostValue(p->value.load(std::memory_order_relaxed));
+    } else if (target && target->TakeHostValue(p->value.load(std::memory_order_relaxed))) {
+      // A hosted plug-in's parameter: set at this block start, as a control module takes its value.
     } else {
       p->documentPending.store(true, std::memory_order_release);
       toDocument = true;
@@ -299,6 +310,57 @@ void PxVst::getParameterDisplay(int index, char* text) {
   // A value the engine set since the last idle turn is shown, not the one before it.
   if (p && p->control) p->control->refresh();
   hostText(text, p && p->parameter ? p->parameter->getDisplayText() : std::string(), kParamTextBytes);
+}
+
+namespace {
+// The stored value text of a value written as the display shows it; none when it does not fit the type.
+std::optional<std::string> valueTextFromDisplay(const generic_parameter& p, const std::string& shown) {
+  const std::string text(trimText(shown));
+  auto same = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  auto number = [&]() -> std::optional<double> {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+  };
+  switch (p.getDatatype()) {
+    case PT_ENUM: {
+      const std::string list = p.getEnumList();
+      for (const enum_entry& e : enumEntries(list))
+        if (same(std::string(trimText(e.text)), text)) return formatInt(e.value);
+      const auto v = number();
+      if (v && *v == std::floor(*v) && std::fabs(*v) < 2147483648.0 &&
+          enumIndexOf(list, static_cast<std::int32_t>(*v)) >= 0)
+        return formatInt(static_cast<std::int64_t>(*v));
+      return std::nullopt;
+    }
+    case PT_BOOL:
+      if (same(text, "true") || same(text, "on") || same(text, "yes") || text == "1") return std::string("1");
+      if (same(text, "false") || same(text, "off") || same(text, "no") || text == "0") return std::string("0");
+      return std::nullopt;
+    case PT_DOUBLE:
+    case PT_AUDIO:
+      if (!number()) return std::nullopt;
+      return text;
+    case PT_TEXT: return shown;
+    default: return std::nullopt;
+  }
+}
+}  // namespace
+
+bool PxVst::string2parameter(int index, char* text) {
+  std::lock_guard<std::recursive_mutex> g(documentMutex);
+  param_info* p = paramAt(index);
+  if (!p || !p->parameter || !text) return false;
+  const auto value = valueTextFromDisplay(*p->parameter, platform::utf8ToCp1252(text));
+  if (!value) return false;
+  // As a panel edit: the control hands it to a running engine and reports it to the host.
+  p->parameter->setValueText(*value);
+  return true;
 }
 
 void PxVst::getParameterName(int index, char* text) {

@@ -60,6 +60,8 @@ class PxVst : public AudioEffect, public EffectLink {
   void getProgramName(char* name) override;
   void getParameterLabel(int index, char* text) override;
   void getParameterDisplay(int index, char* text) override;
+  // A value as the display shows it (a number, a list item, true/false, a text) set as a panel edit would.
+  bool string2parameter(int index, char* text) override;
   void getParameterName(int index, char* text) override;
   int getChunk(void** data, bool isPreset) override;
   int setChunk(void* data, int size, bool isPreset) override;

@@ -31,19 +31,27 @@ targets=(
   "fuzz_skin_text skin-text skin description and settings texts"
   "fuzz_vst_preset vst-preset VST bank and program files"
   "fuzz_patch_text patch-text readable patch text of px"
+  "fuzz_sequencer_records sequencer-records sequencer records"
+  "fuzz_display_text display-text curve texts per patch memory and monitor lines"
 )
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPX_FUZZ=ON -DPX_TESTS=OFF \
   -DPX_BENCH=OFF >/dev/null
 
 if [ "$mode" = --seeds ]; then
-  makers=(fuzz_make_seeds fuzz_make_chunk_seeds fuzz_make_format_seeds fuzz_make_reader_seeds)
+  makers=(fuzz_make_seeds fuzz_make_chunk_seeds fuzz_make_format_seeds fuzz_make_reader_seeds
+    fuzz_make_sequencer_seeds)
   cmake --build build-fuzz -j2 --target "${makers[@]}"
-  for c in patch-stream state-chunk soundfont wav midi bmp vst-preset; do mkdir -p "$corpora/$c"; done
+  for c in patch-stream state-chunk soundfont wav midi bmp vst-preset sequencer-records display-text; do
+    mkdir -p "$corpora/$c"
+  done
   build-fuzz/tests/fuzz/fuzz_make_seeds "$corpora/patch-stream"
   build-fuzz/tests/fuzz/fuzz_make_chunk_seeds "$corpora/state-chunk"
   build-fuzz/tests/fuzz/fuzz_make_format_seeds "$corpora/soundfont" "$corpora/wav" "$corpora/midi"
   build-fuzz/tests/fuzz/fuzz_make_reader_seeds "$corpora/bmp" "$corpora/vst-preset"
+  build-fuzz/tests/fuzz/fuzz_make_sequencer_seeds "$corpora/sequencer-records"
+  # The curve editors of the displays take the same texts as the curve modules.
+  cp "$corpora"/curve-text/*.txt "$corpora/display-text/"
   exit 0
 fi
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors, and runs every test.
+# Installs what is missing, builds everything (the tests and benchmarks too) with warnings as errors, and
+# runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need (only those missing).
+# Installs the Debian packages that are missing: with --demo only those that building the plug-in and px
+# needs, else also those of the tests, the benchmarks and the tools.
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config git
-      libgtest-dev libgmock-dev libbenchmark-dev
+pkgs=(build-essential cmake pkg-config
       libcairo2-dev libx11-dev libfontconfig-dev
-      fonts-dejavu-core fonts-liberation
-      xvfb xdotool x11-utils
-      clang libclang-rt-14-dev
-      python3-numpy sox timgm6mb-soundfont python3-mido)
+      fonts-dejavu-core fonts-liberation)
+if [ "${1:-}" != "--demo" ]; then
+  pkgs+=(git libgtest-dev libgmock-dev libbenchmark-dev
+         xvfb xdotool x11-utils
+         clang libclang-rt-14-dev
+         python3-numpy sox timgm6mb-soundfont python3-mido fluidsynth openttd-openmsx
+         dpf-plugins-vst lsp-plugins-vst zynaddsubfx-vst)  # real VST 2 plug-ins the hosting tests load
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -24,6 +24,12 @@ void CWndOb::paintBackground(platform::Canvas& dc) { dc.fillRect(getClientRect()
 
 void CWndOb::redrawChild(CVisualOb* child) {
   if (!isWindowCreated() || !window_ || !child) return;
+  platform::TopWindow* top = window_->top();
+  if (!top || !top->onOwnThread()) {
+    // Another thread changed a value: recorded only, the window's own idle turn paints it.
+    child->repaint();
+    return;
+  }
   const platform::Point at = child->convertPoint({0, 0}, this) - getScrollOrigin();
   window_->invalidate(child->getClientRect().offset(at));
   window_->update();
@@ -134,9 +140,17 @@ void CWndOb::windowMouseMove(const platform::MouseEvent& e) {
   owner->onMouseMove(e.keyFlags, q.x, q.y);
 }
 
-void CWndOb::windowKeyDown(const platform::KeyEvent& e) { onKeyDown(e.virtualKey, e.repeatCount, e.flags); }
+CVisualOb* CWndOb::keyTarget() {
+  // The drawn object with the focus takes the keys of its window (passing on what it does not use to the
+  // keyboard sink); without one the window object itself, which passes them to the sink.
+  CVisualOb* focus = uiState().focusOwner;
+  if (focus && focus != this && focus->nearestWindowOb() == this) return focus;
+  return this;
+}
 
-void CWndOb::windowKeyUp(const platform::KeyEvent& e) { onKeyUp(e.virtualKey, e.repeatCount, e.flags); }
+void CWndOb::windowKeyDown(const platform::KeyEvent& e) { keyTarget()->onKeyDown(e.virtualKey, e.repeatCount, e.flags); }
+
+void CWndOb::windowKeyUp(const platform::KeyEvent& e) { keyTarget()->onKeyUp(e.virtualKey, e.repeatCount, e.flags); }
 
 void CWndOb::windowChar(const platform::KeyEvent& e) {
   CVisualOb* focus = uiState().focusOwner;

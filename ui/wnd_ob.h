@@ -59,6 +59,8 @@ class CWndOb : public CVisualOb {
   virtual std::string windowToolTip(platform::Point p);
 
  protected:
+  // Where the window's keys go: the drawn object inside it that has the focus, else this object.
+  CVisualOb* keyTarget();
   // Makes the window: a child window of the nearest window above, at this object's place. None when there is
   // no window above yet.
   virtual platform::Window* makeNativeWindow();

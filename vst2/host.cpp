@@ -30,31 +30,37 @@ intptr copyName(const std::string& name, void* ptr, int limit) {
 
 intptr Host::callback(AEffect* e, int32 opcode, int32 index, intptr value, void* ptr, float opt) {
   Host* h = e && e->user ? static_cast<Host*>(e->user) : constructing;
+  if (h) return h->answer(e, opcode, index, value, ptr, opt);
+  return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+intptr Host::answer(AEffect* e, int32 opcode, int32 index, intptr value, void* ptr, float opt) {
+  Host* h = this;
   switch (opcode) {
-    case audioMasterVersion: return h ? h->hostVersion : 2400;
+    case audioMasterVersion: return h->hostVersion;
     case audioMasterCurrentId: return e ? e->uniqueID : 0;
     case audioMasterAutomate:
-      if (h) h->automated.emplace_back(index, opt);
+      h->automated.emplace_back(index, opt);
       return 0;
     case audioMasterWantMidi:
-      if (h) ++h->wantMidiCalls;
+      ++h->wantMidiCalls;
       return 1;
     case audioMasterNeedIdle:
-      if (h) ++h->needIdleCalls;
+      ++h->needIdleCalls;
       return 1;
-    case audioMasterGetTime: return h && h->provideTime ? reinterpret_cast<intptr>(&h->time) : 0;
+    case audioMasterGetTime: return h->provideTime ? reinterpret_cast<intptr>(&h->time) : 0;
     case audioMasterProcessEvents: {
-      if (!h || !ptr) return 0;
+      if (!ptr) return 0;
       auto* ev = static_cast<VstEvents*>(ptr);
       VstEvent* const* list = eventList(ev);
       for (int i = 0; i < ev->numEvents; ++i)
         if (list[i] && list[i]->type == kVstMidiType) h->midiOut.push_back(*reinterpret_cast<VstMidiEvent*>(list[i]));
       return 1;
     }
-    case audioMasterGetSampleRate: return h ? static_cast<intptr>(h->sampleRate_) : 44100;
-    case audioMasterGetBlockSize: return h ? h->blockSize_ : 512;
-    case audioMasterGetVendorString: return h ? copyName(h->vendorName, ptr, kMaxVendorStrLen) : 0;
-    case audioMasterGetProductString: return h ? copyName(h->productName, ptr, kMaxProductStrLen) : 0;
+    case audioMasterGetSampleRate: return static_cast<intptr>(h->sampleRate_);
+    case audioMasterGetBlockSize: return h->blockSize_;
+    case audioMasterGetVendorString: return copyName(h->vendorName, ptr, kMaxVendorStrLen);
+    case audioMasterGetProductString: return copyName(h->productName, ptr, kMaxProductStrLen);
     case audioMasterGetVendorVersion: return 1;
     case audioMasterCanDo: {
       const char* what = static_cast<const char*>(ptr);
@@ -68,13 +74,19 @@ intptr Host::callback(AEffect* e, int32 opcode, int32 index, intptr value, void*
   }
 }
 
-Host::Host(const std::string& path) {
+Host::Host(const std::string& path) { load(path, &Host::callback); }
+
+bool Host::load(const std::string& path, HostCallback hostCallback) {
+  failure_ = Failure::None;
+  error_.clear();
+  loaderError_.clear();
   library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library_) {
     const char* err = dlerror();
+    loaderError_ = err ? err : "unknown error";
     failure_ = Failure::Library;
-    error_ = "cannot load the plug-in " + path + ": " + (err ? err : "unknown error");
-    return;
+    error_ = "cannot load the plug-in " + path + ": " + loaderError_;
+    return false;
   }
   using Entry = AEffect* (*)(HostCallback);
   auto entry = reinterpret_cast<Entry>(dlsym(library_, "VSTPluginMain"));
@@ -83,24 +95,27 @@ Host::Host(const std::string& path) {
     unload();
     failure_ = Failure::EntryPoint;
     error_ = path + " is not a VST 2 plug-in (no VSTPluginMain or main)";
-    return;
+    return false;
   }
+  Host* outer = constructing;  // an effect may load another host from its entry
   constructing = this;
-  AEffect* e = entry(&Host::callback);
-  constructing = nullptr;
+  AEffect* e = entry(hostCallback);
+  constructing = outer;
   if (!e || e->magic != kEffectMagic) {
     unload();
     failure_ = Failure::Refused;
     error_ = "the plug-in " + path + " refused to start";
-    return;
+    return false;
   }
   adopt(e);
+  return true;
 }
 
 Host::Host(const std::function<AEffect*(HostCallback)>& make) {
+  Host* outer = constructing;
   constructing = this;
   AEffect* e = make(&Host::callback);
-  constructing = nullptr;
+  constructing = outer;
   if (!e || e->magic != kEffectMagic) {
     failure_ = Failure::Refused;
     error_ = "the effect refused to start";
@@ -119,10 +134,13 @@ void Host::unload() {
   library_ = nullptr;
 }
 
-Host::~Host() {
+Host::~Host() { close(); }
+
+void Host::close() {
   if (effect_) {
     stop();
     dispatch(effClose);
+    effect_ = nullptr;
   }
   unload();
 }

@@ -22,7 +22,7 @@ class Host {
   explicit Host(const std::string& libraryPath);
   // An effect made in this process by `make` (given our callback), driven the same way.
   explicit Host(const std::function<AEffect*(HostCallback)>& make);
-  ~Host();
+  virtual ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
@@ -30,6 +30,8 @@ class Host {
   Failure failure() const { return failure_; }
   // What went wrong, naming the library; empty when loaded.
   const std::string& error() const { return error_; }
+  // The dynamic loader's own text when the library did not load.
+  const std::string& loaderError() const { return loaderError_; }
   AEffect* effect() const { return effect_; }
 
   intptr dispatch(int opcode, int index = 0, intptr value = 0, void* ptr = nullptr, float opt = 0.f);
@@ -50,6 +52,8 @@ class Host {
                                           bool replacing = true, float preset = 0.f);
   // The idle call in which an effect shows what it queued for the user.
   void idle();
+  // Suspends a started effect, closes it and unloads its library; loaded() is false afterwards.
+  void close();
 
   // What the host answers.
   int hostVersion = 2400;
@@ -64,6 +68,15 @@ class Host {
   int wantMidiCalls = 0;
   int needIdleCalls = 0;
 
+ protected:
+  // A host that loads later (load), so that a derived host answers the effect from its entry on.
+  Host() = default;
+  // Loads the library and calls its entry with `callback`; false (with failure() and error()) when no
+  // effect came. The effect's user field names this host once it is adopted.
+  bool load(const std::string& libraryPath, HostCallback callback);
+  // What this host answers the effect (the default callback routes here).
+  virtual intptr answer(AEffect* e, int32 opcode, int32 index, intptr value, void* ptr, float opt);
+
  private:
   static intptr callback(AEffect* e, int32 opcode, int32 index, intptr value, void* ptr, float opt);
   void adopt(AEffect* e);
@@ -73,6 +86,7 @@ class Host {
   AEffect* effect_ = nullptr;
   Failure failure_ = Failure::None;
   std::string error_;
+  std::string loaderError_;
   bool started_ = false;
   double sampleRate_ = 44100;
   int blockSize_ = 512;

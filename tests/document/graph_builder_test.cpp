@@ -102,7 +102,10 @@ TEST(GraphBuilding, LoopThroughTwoModulesIsFeedback) {
   b.connect(a, "Out", c, "In");
   b.connect(c, "Out", a, "In");
   PxAudioMaster master(nullptr, 44100, 64);
-  EXPECT_THROW(BuildRuntime(b.root(), &master), PxException);
+  // The two document modules come back, so that tools can name the loop.
+  FeedbackModules loop;
+  EXPECT_THROW(BuildRuntime(b.root(), &master, &loop), PxException);
+  EXPECT_TRUE((loop.from == a && loop.to == c) || (loop.from == c && loop.to == a));
 }
 
 TEST(GraphBuilding, UnwiredAudioInputRunsAtItsValueText) {

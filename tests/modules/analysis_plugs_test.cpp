@@ -93,10 +93,6 @@ TEST(AnalysisPlugs, DisplayFlags) {
   EXPECT_NE(dynamic_cast<ug_led*>(static_cast<ug_base*>(&peak)), nullptr);
 }
 
-TEST(AnalysisPlugs, UnbuiltModulesSayItOnceStaySilentAndSleep) {
-  ExpectUnbuiltModules({"ug_scope", "ug_freq_anal", "ug_volt_meter", "ug_led", "ug_peak_meter", "ug_monitor"}, true);
-}
-
 // The test modules do nothing in this program, and that is no fault to report.
 TEST(AnalysisPlugs, TestModulesAreQuietWithoutAMessage) {
   for (const char* cls : {"UFreqResp", "UThrasher"}) {

@@ -44,6 +44,3 @@ TEST(ControlModulePlugs, IgnoreProgramChangeBindsTheControlFlag) {
   }
 }
 
-TEST(ControlModulePlugs, UnbuiltModulesSayItOnceStaySilentAndSleep) {
-  ExpectUnbuiltModules({"ug_wave_shaper", "ug_step_sequencer"}, true);
-}

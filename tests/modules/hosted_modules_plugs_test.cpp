@@ -5,6 +5,7 @@
 #include "modules/external_modules.h"
 #include "modules/hosted_plugin.h"
 #include "plug_table_check.h"
+#include "support/engine_fixture.h"
 
 using namespace px;
 using namespace pxdecl;
@@ -44,6 +45,14 @@ TEST(HostedModulePlugs, UnboundExternalModuleListsTwentyPlaceholders) {
   EXPECT_EQ(m.PlugCount(), 0);
 }
 
-TEST(HostedModulePlugs, UnbuiltModulesSayItOnceAndSleep) {
-  ExpectUnbuiltModules({"ug_vst_plugin", "ug_plugin"}, false);
+// A module whose library is missing keeps its place silently (the load already told the user).
+TEST(HostedModulePlugs, PlaceholdersAndPluginlessModulesAreSilentAndSleep) {
+  pxtest::TestEngine e;
+  ug_base* placeholder = e.add<ug_plugin>();
+  ug_base* noPlugin = e.add<ug_vst_plugin>();
+  e.start();
+  e.run(512);
+  EXPECT_TRUE(e.host.messages.empty());
+  EXPECT_TRUE(placeholder->IsSleeping());
+  EXPECT_TRUE(noPlugin->IsSleeping());
 }

@@ -1,4 +1,4 @@
-// MIDI file player and recorder: plug tables, and silence until their processing exists.
+// MIDI file player and recorder: plug tables, and what they do without their file.
 #include <gtest/gtest.h>
 
 #include "modules/midi_files.h"
@@ -26,6 +26,14 @@ TEST(MidiFilePlugs, Recorder) {
   });
 }
 
-TEST(MidiFilePlugs, UnbuiltModulesSayItOnceAndSleep) {
-  ExpectUnbuiltModules({"ug_midi_player", "ug_midi_recorder"}, false);
+// Without a data folder the player finds no file and the recorder may write none: each says so and sleeps.
+TEST(MidiFilePlugs, WithoutTheirFileTheySayWhyAndSleep) {
+  SoloRun player = RunAlone("ug_midi_player");
+  EXPECT_EQ(player.messages,
+            std::vector<std::string>{"Cannot Find/Load this file.  Check your Audio Preferences MIDI path setting: "});
+  EXPECT_TRUE(player.sleeping);
+  SoloRun recorder = RunAlone("ug_midi_recorder");
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0].rfind("File open error : ", 0), 0u);
+  EXPECT_TRUE(recorder.sleeping);
 }

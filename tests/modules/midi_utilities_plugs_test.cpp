@@ -1,4 +1,4 @@
-// MIDI utility modules: plug tables, bases, and silence until their processing exists.
+// MIDI utility modules: plug tables and bases.
 #include <gtest/gtest.h>
 
 #include "engine/midi_paths.h"
@@ -63,9 +63,4 @@ TEST(MidiUtilityPlugs, KeyboardMonitorAndTriggerToMidi) {
       {"Channel", DR_IN, DT_ENUM, "0", kMidiChannels, 3, "MIDI Channel"},
       {"MIDI Data", DR_OUT, DT_MIDI, "", "", 0, ""},
   });
-}
-
-TEST(MidiUtilityPlugs, UnbuiltModulesSayItOnceStaySilentAndSleep) {
-  ExpectUnbuiltModules(
-      {"ug_midi_filter", "ug_midi_controllers", "ug_midi_keyboard", "ug_midi_monitor", "ug_cv_midi"}, true);
 }

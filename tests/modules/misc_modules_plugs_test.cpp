@@ -73,6 +73,3 @@ TEST(MiscModulePlugs, ObsoleteTypesSayTheyAreDisabledOnce) {
   }
 }
 
-TEST(MiscModulePlugs, UnbuiltModulesSayItOnceAndSleep) {
-  ExpectUnbuiltModules({"ug_genprog", "ug_genprog_trigger", "ug_control_plugs", "ug_drum_trigger"}, false);
-}

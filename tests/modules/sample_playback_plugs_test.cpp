@@ -1,4 +1,4 @@
-// SoundFont and sample playback modules: plug tables, bases, and silence until their processing exists.
+// SoundFont and sample playback modules: plug tables, bases, and silence without a SoundFont.
 #include <gtest/gtest.h>
 
 #include "engine/ug_container.h"
@@ -64,9 +64,9 @@ TEST(SamplePlaybackPlugs, PlayersAreNoteSourcesAndThePlayerHearsEveryChannel) {
   EXPECT_EQ(player.channel, -1);
 }
 
-// A polyphonic player clones itself per voice: the user hears of the missing processing once, and
-// notes played to it stay silent.
-TEST(SamplePlaybackPlugs, PolyphonicPlayerReportsOnceAndStaysSilent) {
+// A polyphonic player clones itself per voice; without a SoundFont its notes stay silent, and the face
+// (not the module) tells the user about a file that did not load.
+TEST(SamplePlaybackPlugs, APlayerWithoutASoundFontStaysSilent) {
   pxtest::TestEngine e;
   ug_container* box = e.addContainer(4);
   auto* player = e.add<ug_sample_player2>(box);
@@ -78,16 +78,20 @@ TEST(SamplePlaybackPlugs, PolyphonicPlayerReportsOnceAndStaysSilent) {
   int clones = 0;
   for (ug_base* c = player->NextClone(); c; c = c->NextClone()) ++clones;
   EXPECT_EQ(clones, 3);
-  EXPECT_EQ(e.host.messages, std::vector<std::string>{MessageOf("ug_sample_player2", kProcessingNotAvailable)});
+  EXPECT_TRUE(e.host.messages.empty());
   ASSERT_FALSE(left->samples.empty());
   for (float s : left->samples) ASSERT_EQ(s, 0.f);
 }
 
-TEST(SamplePlaybackPlugs, UnbuiltModulesSayItOnceStaySilentAndSleep) {
+// The old player keeps saying that it plays nothing; the others, alone, are quiet and sleep.
+TEST(SamplePlaybackPlugs, AloneTheyAreQuietAndSleep) {
   for (const char* cls : {"ug_sample_player2", "ug_osc_sf", "ug_sample_player"}) {
     SCOPED_TRACE(cls);
     SoloRun r = RunAlone(cls);
-    EXPECT_EQ(r.messages, std::vector<std::string>{MessageOf(cls, kProcessingNotAvailable)});
+    if (std::string(cls) == "ug_sample_player")
+      EXPECT_EQ(r.messages, std::vector<std::string>{MessageOf(cls, kProcessingNotAvailable)});
+    else
+      EXPECT_TRUE(r.messages.empty());
     EXPECT_EQ(r.outputsProbed, 2);
     EXPECT_EQ(r.samplesPerOutput, 4u * 96u);
     EXPECT_EQ(r.loudest, 0.f);

@@ -1,5 +1,5 @@
-// Wave file and sound-card modules: plug tables; the file modules are silent until their processing
-// exists, the sound-card modules are silent by design (no device in a plug-in).
+// Wave file and sound-card modules: plug tables; the sound-card modules and modes are silent by design
+// (no device in a plug-in).
 #include <gtest/gtest.h>
 
 #include "modules/wave_files.h"
@@ -53,8 +53,15 @@ TEST(WaveFilePlugs, SoundCardModulesHaveTwelveNumberedChannels) {
   EXPECT_FALSE(ug_soundcard_in().flags & UGF_MONOPHONIC_ONLY);
 }
 
-TEST(WaveFilePlugs, FileModulesSayTheyAreUnbuiltStaySilentAndSleep) {
-  ExpectUnbuiltModules({"ug_wave_in", "ug_wave_out"}, true);
+// Both start in their sound-card mode, which does nothing here.
+TEST(WaveFilePlugs, FileModulesInTheirSoundCardModeAreQuietAndSleep) {
+  for (const char* cls : {"ug_wave_in", "ug_wave_out"}) {
+    SCOPED_TRACE(cls);
+    SoloRun r = RunAlone(cls);
+    EXPECT_TRUE(r.messages.empty());
+    EXPECT_EQ(r.loudest, 0.f);
+    EXPECT_TRUE(r.sleeping);
+  }
 }
 
 TEST(WaveFilePlugs, SoundCardModulesAreQuietWithoutAMessage) {

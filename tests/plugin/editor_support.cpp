@@ -13,6 +13,9 @@
 #include "plugin/patchoria_view.h"
 #include "support/plugin_files.h"
 #include "ui/my_view.h"
+#include "ui/panel/module_frame.h"
+#include "ui/panel/panel_builder.h"
+#include <iterator>
 
 namespace pxtest {
 
@@ -145,6 +148,46 @@ ToolRun runPx(const std::vector<std::string>& args) {
   ss << in.rdbuf();
   r.err = ss.str();
   return r;
+}
+
+const std::vector<std::uint8_t>& demoPatch() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    TempFolder folder;
+    const std::string out = folder.file("demo.dat");
+    const ToolRun r = runPx({"build", std::string(PX_SOURCE_DIR) + "/examples/demo.pxt", "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::ifstream in(out, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  return bytes;
+}
+
+CUG* FaceProbe::module(const std::string& title) {
+  CContainer* top = effectOf(host)->app.topContainer();
+  if (!top) return nullptr;
+  for (CUG* m : top->modules())
+    if (m->title == title) return m;
+  return nullptr;
+}
+
+CVisualOb* FaceProbe::frame(const std::string& title) {
+  auto* root = dynamic_cast<CPanelRoot*>(editorOf(host)->view().rootChild());
+  CUG* m = module(title);
+  return root && m ? root->visualOf(m) : nullptr;
+}
+
+CVisualOb* FaceProbe::row(const std::string& title, int index) {
+  auto* f = dynamic_cast<Ctl_Wnd*>(frame(title));
+  if (!f || !f->group() || index >= static_cast<int>(f->group()->cells().size())) return nullptr;
+  return f->group()->cells()[static_cast<std::size_t>(index)].child;
+}
+
+platform::Point FaceProbe::centre(const std::string& title, int index) {
+  CVisualOb* w = row(title, index);
+  if (!w) return {-1, -1};
+  CVisualOb* root = editorOf(host)->view().rootChild();
+  const platform::Size s = w->getRect().size();
+  return w->convertPoint({s.width / 2, s.height / 2}, root);
 }
 
 ::testing::AssertionResult SameImage(const platform::Image& a, const platform::Image& b) {

@@ -15,6 +15,10 @@
 #include "support/vst_host.h"
 #include "ui/paint_object.h"
 
+namespace px {
+class CUG;
+}
+
 namespace pxtest {
 
 // What skin a test patch carries: none, a skin "default" with a "background" bitmap (8 × 8 pixels of
@@ -68,6 +72,20 @@ struct ToolRun {
   std::string err;
 };
 ToolRun runPx(const std::vector<std::string>& args);
+
+// The demo (examples/demo.pxt) built into patch bytes by px (once per process).
+const std::vector<std::uint8_t>& demoPatch();
+
+// What an open editor shows of a panel control: its frame, a row of its face, and where that row's widget
+// is in the window (its centre, in the window's client coordinates).
+struct FaceProbe {
+  explicit FaceProbe(VstHost& host) : host(host) {}
+  px::CUG* module(const std::string& title);
+  px::CVisualOb* frame(const std::string& title);
+  px::CVisualOb* row(const std::string& title, int index);
+  px::platform::Point centre(const std::string& title, int index);
+  VstHost& host;
+};
 
 // Whether the pixels of two images agree within a small tolerance (a few channel steps).
 ::testing::AssertionResult SameImage(const px::platform::Image& a, const px::platform::Image& b);

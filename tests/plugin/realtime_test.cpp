@@ -7,7 +7,12 @@
 #include "engine/graph_order.h"
 #include "engine/midi_paths.h"
 #include "engine/ug_container.h"
+#include "formats/midi_file.h"
+#include "formats/wav.h"
+#include "modules/midi_files.h"
 #include "modules/midi_to_cv.h"
+#include "modules/sound_files_fixture.h"
+#include "modules/wave_files.h"
 #include "plugin/px_vst.h"
 #include "support/host_patch.h"
 #include "support/vst_host.h"
@@ -146,4 +151,68 @@ TEST(RealTime, HostAutomationAndMidiAutomationAllocateNothing) {
   float peak = 0;
   for (float v : a) peak = std::max(peak, std::abs(v));
   EXPECT_GT(peak, 0.f);
+}
+
+// The file players and recorders in steady state: a looping "MIDI Player" drives a "Soundfont Player"
+// (voices taken and stolen, program changes, bends), "Audio In" loops a file, "Audio Out" records both
+// and "MIDI Recorder" the notes. Their files were read and their writers started when they opened; from
+// then on the audio thread allocates nothing.
+TEST(RealTime, FilePlayersAndRecordersAllocateNothing) {
+  ScratchFolder dir;
+  formats::MidiTrackEncoder song;
+  for (int i = 0; i < 64; ++i) {
+    const auto tick = static_cast<uint64_t>(i * 24);
+    song.channel(tick, 0xC0 | (i % 3), static_cast<uint8_t>(i % 2));
+    song.channel(tick, 0xE0 | (i % 3), 0, static_cast<uint8_t>(32 + i % 64));
+    song.channel(tick, 0x90 | (i % 3), static_cast<uint8_t>(40 + (i * 7) % 40), 100);
+    song.channel(tick + 60, 0x80 | (i % 3), static_cast<uint8_t>(40 + (i * 7) % 40), 0);
+  }
+  ASSERT_TRUE(song.end(64 * 24 + 96));
+  WriteBytes(dir / "song.mid", formats::encodeMidiFile(0, 96, {song.takeBytes()}).value());
+  formats::WavWriteOptions loop{formats::WavWriteFormat::Pcm16, formats::PcmConversion::FullScale,
+                                formats::WavLoop{100, 900}};
+  ASSERT_TRUE(formats::writeWavFile(dir / "clip.wav", {std::vector<float>(1000, 0.25f)}, 44100, loop));
+
+  SoundFontSpec spec;
+  spec.samples.push_back(LoopedSine("Sine", 100, 4, 44000, 69));
+  AddPreset(spec, "Sine", 0, 0, {{sfgen::kSampleModes, kSfLoopContinuous}}, 0);
+  AddPreset(spec, "Held", 0, 1, {{sfgen::kSampleModes, kSfLoopUntilRelease}}, 0);
+  SoundFontRig r(BuildSoundFont(spec), 6, 44100, 300);
+  TestEngine& e = r.e;
+  e.host.dataFolder = dir.path();
+  auto* player = e.add<ug_midi_player>();
+  e.setDefaults(player);
+  e.set(player, "File Name", "song");
+  e.set(player, "Loop Mode", "1");
+  ConnectPlugs(player->GetPlug(2), r.player->GetPlug(0));
+  auto* recorder = e.add<ug_midi_recorder>();
+  e.setDefaults(recorder);
+  e.set(recorder, "File Name", "take");
+  e.connect(player, "MIDI Out", recorder, "MIDI In");
+  auto* in = e.add<ug_wave_in>();
+  e.setDefaults(in);
+  e.set(in, "Mode", "0");
+  e.set(in, "File Name", "clip");
+  auto* out = e.add<ug_wave_out>();
+  e.setDefaults(out);
+  e.set(out, "Mode", "0");
+  e.set(out, "Format", "1");
+  e.set(out, "Sample Time", "600");
+  e.connect(r.player, "Left Out", out, "Left (Mono)");
+  e.connect(in, "Left Out", out, "Right");
+  e.start();
+  e.run(44100 * 4, 300);  // every path has run: the song looped, the file looped, blocks were written
+  // The test's own recorders of the sound keep their room.
+  for (ug_probe* p : {r.left, r.right}) {
+    p->samples.reserve(44100 * 30);
+    p->states.reserve(100000);
+  }
+  {
+    AllocationScope allocations;
+    e.run(44100 * 20, 300);
+    EXPECT_EQ(allocations.count(), 0);
+  }
+  EXPECT_GT(Peak(r.left->samples, r.left->samples.size() - 44100), 0.f);
+  EXPECT_GT(recorder->MessagesRecorded(), 100u);
+  EXPECT_TRUE(e.host.messages.empty());
 }

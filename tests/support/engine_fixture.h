@@ -17,8 +17,16 @@ class TestHost : public px::EngineHost {
   void QueueMessage(const char* text) override { messages.emplace_back(text); }
   bool Replacing() override { return replacing; }
   void OnParametersChanged() override { ++parameterChanges; }
+  // Data files are read from and written to `dataFolder` (ending with "/"); none when it is empty.
+  bool ReadDataFile(const std::string& name, const std::string& extension, px::DataFileBytes& out) override {
+    return !dataFolder.empty() && px::ReadWholeFile(dataFolder + px::CompleteDataName(name, extension), out);
+  }
+  std::string DataWritePath(const std::string& name, const std::string& extension, std::string& why) override {
+    return px::SafeWritePath(dataFolder, name, extension, why);
+  }
 
   std::vector<std::string> messages;
+  std::string dataFolder;
   px::HostTimeInfo time{};
   bool hasTime = false;
   bool replacing = true;

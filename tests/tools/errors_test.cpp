@@ -95,6 +95,11 @@ TEST(PxErrors, BadCommandLinesAndFilesExitNonZeroWithAMessage) {
        2,
        "--format is f32, s16 or s24"},
       {"no length", {"render", "tone.pxt", "-o", "o.wav"}, 2, "nothing sets the length: give --seconds"},
+      {"bad tail", {"render", "tone.pxt", "-o", "o.wav", "--tail", "long"}, 2, "--tail takes seconds (0 to 3600) or auto"},
+      {"auto tail and seconds",
+       {"render", "tone.pxt", "-o", "o.wav", "--tail", "auto", "--seconds", "1"},
+       2,
+       "--tail auto and --seconds exclude each other"},
       {"missing output", {"render", "tone.pxt", "--seconds", "1"}, 2, "-o OUT.wav is missing"},
       {"missing patch", {"render", "none.pxt", "-o", "o.wav", "--seconds", "1"}, 1, "no such file: none.pxt"},
       {"missing midi",
@@ -141,14 +146,34 @@ TEST(PxErrors, BadCommandLinesAndFilesExitNonZeroWithAMessage) {
 TEST(PxErrors, CommentsQuotesAndOccurrencesReadAsDocumented) {
   // The same patch written tersely and with every allowed spelling builds to the same bytes.
   TempFolder dir;
-  WriteText(dir.file("a.pxt"),
-            "module g \"AND Gate\" { plug Input }\nmodule t \"1 KHz Tone\"\nt.Signal Out -> g.Input#1\n");
-  WriteText(
-      dir.file("b.pxt"),
-      "# comment line\nmodule g \"AND Gate\" {   # a gate\n  plug \"Input\"\n}\n"
-      "module t \"1 KHz Tone\" \"1 KHz Tone\"\nt.\"Signal Out\" -> g.\"Input\"#1  # Note#1 is no comment start\n");
+  WriteText(dir.file("a.pxt"), "id \"Gate\"; container c { output Out\nmodule g \"AND Gate\" { plug Input }\n"
+                              "module t \"1 KHz Tone\"\nt.Signal Out -> g.Input#1; g.Output -> Out }\n");
+  WriteText(dir.file("b.pxt"),
+            "# comment line\nid Gate\ncontainer c \"Container\" {\n  output \"Out\"\n  module g \"AND Gate\" {   # a gate\n"
+            "    plug \"Input\"\n  }\n  module t \"1 KHz Tone\" \"1 KHz Tone\"\n"
+            "  t.\"Signal Out\" -> g.\"Input\"#1  # Note#1 is no comment start\n  g.Output -> Out\n}\n");
   ASSERT_EQ(RunPx({"build", "a.pxt", "-o", "a.dat"}, dir.path()).exitCode, 0);
   const PxResult r = RunPx({"build", "b.pxt", "-o", "b.dat"}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadBytes(dir.file("a.dat")), ReadBytes(dir.file("b.dat")));
+}
+
+TEST(PxErrors, FilesThatAreNoPatchesAreNamedForWhatTheyAre) {
+  TempFolder dir;
+  WriteBytes(dir.file("song.mid"), MakeMidiFile(96, {{0, 500000}}, {{0, 48, 60, 100}}, 96));
+  WriteBytes(dir.file("take.dat"), {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'});
+  WriteText(dir.file("notes.txt"), "# a patch written by hand\ncontainer x \"X\" {\n}\n");
+  const std::pair<const char*, const char*> cases[] = {
+      {"song.mid", "song.mid is not a patch file: it looks like a MIDI file"},
+      {"take.dat", "take.dat is not a patch file: it looks like a WAV file"},
+      {"notes.txt", "notes.txt is not a patch file: it looks like a text file (a readable patch must end in .pxt)"},
+  };
+  for (const auto& [file, message] : cases) {
+    for (const char* command : {"info", "dump"}) {
+      SCOPED_TRACE(std::string(command) + " " + file);
+      const PxResult r = RunPx({command, file}, dir.path());
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    }
+  }
 }

@@ -18,7 +18,7 @@ using namespace pxtest;
 
 namespace {
 
-const char* kTone = R"(id "Tn1"
+const char* kTone = R"(id "Tone"
 vendor "Patchoria Tests"
 container tone "Tone" {
   output Signal Out
@@ -154,8 +154,8 @@ TEST(PxRender, InputAudioReachesTheEffectAndFormatsAreHonoured) {
   const std::uint32_t riff = static_cast<std::uint32_t>(wav.size() - 8);
   for (int i = 0; i < 4; ++i) wav[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
   WriteBytes(dir.file("in.wav"), wav);
-  const PxResult r =
-      RunPx({"render", dir.file("fx.pxt"), "--in", dir.file("in.wav"), "-o", dir.file("out.wav"), "--format", "s24"});
+  const PxResult r = RunPx({"render", dir.file("fx.pxt"), "--in", dir.file("in.wav"), "-o", dir.file("out.wav"),
+                            "--format", "s24", "--tail", "0"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto ch = ReadWavSamples(dir.file("out.wav"));
   ASSERT_EQ(ch.size(), 1u);
@@ -173,9 +173,12 @@ TEST(PxExport, ExportedPluginsLoadInAHostWithoutPx) {
     const PxResult r = RunPx(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(std::filesystem::exists(dir.file("plugins/MyTone.dat")), !embed);
+    // No debug information travels with the plug-in (its section names would be in the file).
+    const auto library = ReadBytes(dir.file("plugins/MyTone.so"));
+    EXPECT_EQ(std::string(library.begin(), library.end()).find(".debug_info"), std::string::npos);
     VstHost h(dir.file("plugins/MyTone.so"));
     ASSERT_TRUE(h.loaded()) << h.error();
-    EXPECT_EQ(h.effect()->uniqueID, ('T' << 24) | ('n' << 16) | ('1' << 8) | ' ');
+    EXPECT_EQ(h.effect()->uniqueID, ('T' << 24) | ('o' << 16) | ('n' << 8) | 'e');
     EXPECT_EQ(h.stringOf(vst2::effGetEffectName), "Tone");  // the top container's title
     h.start(44100, 441);
     std::vector<float> all;
@@ -211,17 +214,16 @@ TEST(PxInfo, ShowsWhatAHostSees) {
 }
 
 TEST(PxRender, ThePluginsMessagesReachStandardError) {
-  // A feedback loop: the plug-in reports it when its engine is built, and px's idle calls show the message.
+  // An obsolete module: the plug-in says it is disabled when it opens, and px's idle calls show that.
   TempFolder dir;
-  WriteText(
-      dir.file("loop.pxt"),
-      "container loop \"Loop\" {\n  output Out\n  module a \"Voice Combiner\"\n  a.Out -> a.In\n  a.Out -> Out\n}\n");
-  const PxResult r = RunPx({"render", dir.file("loop.pxt"), "-o", dir.file("loop.wav"), "--seconds", "0.5"});
+  WriteText(dir.file("old.pxt"),
+            "id \"Old1\"\ncontainer old \"Old\" {\n  output Out\n  module s \"Switch\"\n  module t \"1 KHz Tone\"\n"
+            "  t.Signal Out -> Out\n}\n");
+  const PxResult r = RunPx({"render", dir.file("old.pxt"), "-o", dir.file("old.wav"), "--seconds", "0.1"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("Patchoria: This patch contains a FEEDBACK path"), std::string::npos) << r.err;
-  const auto ch = ReadWavSamples(dir.file("loop.wav"));
-  ASSERT_EQ(ch.size(), 1u);
-  EXPECT_EQ(ch[0], std::vector<float>(22050, 0.f));
+  EXPECT_NE(r.err.find("Patchoria: Switch :  This patch contains an obsolete module"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("old.pxt:4:3: warning: s (\"Switch\") is obsolete"), std::string::npos) << r.err;
 }
 
 TEST(PxRender, AProgressBarOnlyOnATerminalAndOnlyForLongRenders) {

@@ -293,7 +293,8 @@ TEST(PxRoundTrip, DumpThenBuildGivesTheSameBytes) {
     WriteBytes(dat, c.bytes);
     const PxResult d = RunPx({"dump", dat, "-o", dir.file("text/patch.pxt")});
     ASSERT_EQ(d.exitCode, 0) << c.name << ": " << d.err;
-    const PxResult b = RunPx({"build", dir.file("text/patch.pxt"), "-o", dir.file("again.dat")});
+    // Some of these patches are collections of records that no engine would play.
+    const PxResult b = RunPx({"build", dir.file("text/patch.pxt"), "-o", dir.file("again.dat"), "--allow-errors"});
     ASSERT_EQ(b.exitCode, 0) << c.name << ": " << b.err << "\n" << ReadText(dir.file("text/patch.pxt"));
     EXPECT_EQ(ReadBytes(dir.file("again.dat")), c.bytes) << c.name << "\n" << ReadText(dir.file("text/patch.pxt"));
     // Dumping the rebuilt patch gives the same text.
@@ -345,7 +346,8 @@ TEST(PxRoundTrip, APluginWithItsPatchInsideOrBesideDumpsLikeThePatch) {
   for (bool embed : {false, true}) {
     std::vector<std::string> args = {"export", dir.file("s.dat"), "-o", dir.file("plug"), "--name", "S"};
     if (embed) args.push_back("--embed");
-    ASSERT_EQ(RunPx(args).exitCode, 0);
+    const PxResult e = RunPx(args);
+    ASSERT_EQ(e.exitCode, 0) << e.err;
     const PxResult d = RunPx({"dump", dir.file("plug/S.so")});
     ASSERT_EQ(d.exitCode, 0) << d.err;
     EXPECT_EQ(d.out, plain.out) << embed;

@@ -48,7 +48,7 @@ struct Files {
 
 TEST(PxStateFiles, SavedBankLoadsBack) {
   Files f;
-  const auto first = f.render({"--set", "Cutoff=0.3", "--automate", "Drive=0.01:0.9", "--save-bank", f.dir.file("a.fxb")});
+  const auto first = f.render({"--set", "Cutoff=3", "--automate", "Drive=0.01:4", "--save-bank", f.dir.file("a.fxb")});
   EXPECT_FLOAT_EQ(first[0].back(), 0.3f);
   EXPECT_FLOAT_EQ(first[1].back(), 0.4f);
   const auto bank = px::formats::readVstBankFile(f.dir.file("a.fxb"));
@@ -69,7 +69,7 @@ TEST(PxStateFiles, BankMovesBetweenTwoExportedCopies) {
   Files f;
   for (const char* name : {"CopyA", "CopyB"})
     ASSERT_EQ(RunPx({"export", f.dir.file("p.dat"), "-o", f.dir.file("plugins"), "--name", name}).exitCode, 0);
-  const auto a = f.render({"--set", "Drive=0.75", "--program", "2", "--save-bank", f.dir.file("a.fxb")}, "a.wav",
+  const auto a = f.render({"--set", "Drive=norm:0.75", "--program", "2", "--save-bank", f.dir.file("a.fxb")}, "a.wav",
                           "plugins/CopyA.so");
   const auto b = f.render({"--bank", f.dir.file("a.fxb")}, "b.wav", "plugins/CopyB.so");
   EXPECT_FLOAT_EQ(a[1].back(), 0.25f);
@@ -103,8 +103,8 @@ TEST(PxStateFiles, ProgramFileLandsInTheCurrentProgram) {
 
 TEST(PxRender, AutomationTakesEffectAtItsSample) {
   Files f;
-  const auto out = f.render({"--block", "512", "--automate", "Cutoff=0:0,0.01:1,0.03:0.5", "--automate",
-                             "Drive=0.02:0"});
+  const auto out = f.render({"--block", "512", "--automate", "Cutoff=0:0,0.01:norm:1,0.03:5", "--automate",
+                             "Drive=0.02:-5"});
   const std::size_t at10ms = 441, at30ms = 1323, at20ms = 882;
   EXPECT_FLOAT_EQ(out[0][at10ms - 1], 0.f);
   EXPECT_GT(out[0][at10ms], 0.f);
@@ -135,7 +135,10 @@ TEST(PxStateFiles, RefusedFilesAndSpecs) {
       {{"--automate", "Cutoff"}, 2, "--automate takes NAME=TIME:VALUE"},
       {{"--automate", "Cutoff=0.5"}, 2, "is not TIME:VALUE"},
       {{"--automate", "Cutoff=-1:0.5"}, 2, "is not TIME:VALUE"},
-      {{"--automate", "Cutoff=0:1.5"}, 2, "is not from 0 to 1"},
+      {{"--automate", "Cutoff=0:norm:1.5"}, 2, "a normalised value is a number from 0 to 1"},
+      {{"--automate", "Cutoff=0:12"}, 1, "--automate Cutoff: \"12\" is outside the parameter's range"},
+      {{"--automate", "Label=0:x"}, 1, "--automate Label: the effect does not let hosts automate this parameter"},
+      {{"--set", "Mode=Loud"}, 1, "--set Mode: \"Loud\" is not a value of this parameter"},
       {{"--automate", "Cutof=0:1"}, 1, "--automate: the effect has no parameter \"Cutof\""},
   };
   for (const Case& c : cases) {

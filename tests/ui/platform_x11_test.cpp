@@ -151,12 +151,16 @@ TEST_F(X11Test, ClicksDragsAndWheelArriveWithCoordinatesAndButtons) {
   const MouseEvent* d1 = find("down", 1);
   ASSERT_TRUE(d1);
   EXPECT_EQ(d1->pos, (Point{60, 70}));
-  // The drag: a move to (90, 80) with the left button held, then the release there.
-  bool draggedMove = false;
-  for (std::size_t i = 0; i < scene.names.size(); ++i)
+  // The drag: after the press, a move to (90, 80) with the left button held, then the release there (moves
+  // queued behind a press are not merged with those before it).
+  std::size_t pressAt = 0, draggedAt = 0;
+  for (std::size_t i = 0, downs = 0; i < scene.names.size(); ++i) {
+    if (scene.names[i] == "down" && downs++ == 1) pressAt = i;
     if (scene.names[i] == "move" && scene.events[i].pos == Point{90, 80} && (scene.events[i].keyFlags & kMkLButton))
-      draggedMove = true;
-  EXPECT_TRUE(draggedMove);
+      draggedAt = i;
+  }
+  EXPECT_GT(pressAt, 0u);
+  EXPECT_GT(draggedAt, pressAt);
   const MouseEvent* u1 = find("up", 1);
   ASSERT_TRUE(u1);
   EXPECT_EQ(u1->pos, (Point{90, 80}));
@@ -264,6 +268,51 @@ TEST_F(X11Test, SurvivesTheHostDestroyingItsWindowFirst) {
   std::string err;
   EXPECT_FALSE(X11Window::create(0x3fffff, {10, 10}, &err));  // no such window
   EXPECT_FALSE(err.empty());
+}
+
+}  // namespace
+}  // namespace px::platform
+
+namespace px::platform {
+namespace {
+
+// The clipboard between two of our windows, each on its own display connection: the second asks the
+// first, which owns the selection and answers in its idle turn.
+TEST_F(X11Test, ClipboardTextTravelsBetweenWindowsThroughTheSelection) {
+  std::string err;
+  auto a = X11Window::create(host->win, {50, 50}, &err);
+  ASSERT_TRUE(a) << err;
+  auto b = X11Window::create(host->win, {50, 50}, &err);
+  ASSERT_TRUE(b) << err;
+  a->setClipboardText("Cutoff \xe9t\xe9");  // Windows-1252 in, Windows-1252 out
+  std::vector<std::string> got;
+  b->requestClipboardText([&](const std::string& t) { got.push_back(t); });
+  for (int i = 0; i < 400 && got.empty(); ++i) {
+    a->idle();
+    b->idle();
+    usleep(2000);
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], "Cutoff \xe9t\xe9");
+  // The owner answers its own requests at once.
+  a->requestClipboardText([&](const std::string& t) { got.push_back(t); });
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1], got[0]);
+  // A window destroyed before its answer gets none.
+  a->setClipboardText("later");
+  auto c = X11Window::create(host->win, {50, 50}, &err);
+  ASSERT_TRUE(c) << err;
+  bool answered = false;
+  {
+    auto child = c->createChild({0, 0, 10, 10}, nullptr);
+    child->requestClipboardText([&](const std::string&) { answered = true; });
+  }
+  for (int i = 0; i < 50; ++i) {
+    a->idle();
+    c->idle();
+    usleep(2000);
+  }
+  EXPECT_FALSE(answered);
 }
 
 }  // namespace

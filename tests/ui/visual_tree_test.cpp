@@ -330,7 +330,7 @@ TEST(VisualTree, FocusEntersGroupsAtTheirFirstMemberAndLeavesThroughTheParent) {
   EXPECT_EQ(focus(), g2);
 }
 
-TEST(VisualTree, KeysGoToTheKeyboardSinkAndCharactersToTheFocusOwner) {
+TEST(VisualTree, KeysGoToTheFocusOwnerAndOnToTheKeyboardSink) {
   Editor e;
   Box* keyboard = e.add("KB", kRed, {0, 0, 10, 10});
   Box* edit = e.add("ED", kRed, {20, 0, 30, 10});
@@ -338,9 +338,13 @@ TEST(VisualTree, KeysGoToTheKeyboardSinkAndCharactersToTheFocusOwner) {
   e.win.keyDown(platform::kVkA, 'a');  // no sink, no focus: nobody
   EXPECT_TRUE(e.log.empty());
   keyboard->becomeKeyboardSink();
+  e.win.keyDown(platform::kVkA + 1, 'b');  // no focus: the sink alone
+  EXPECT_EQ(e.log, (Log{"KB key 66"}));
+  e.log.clear();
+  // The drawn object with the focus sees the press first and passes it on (a Box uses no key).
   edit->setFocus();
   e.win.keyDown(platform::kVkA + 2, 'c');
-  EXPECT_EQ(e.log, (Log{"KB key 67", "ED char 99"}));
+  EXPECT_EQ(e.log, (Log{"ED key 67", "KB key 67", "ED char 99"}));
 }
 
 // ----------------------------------------------------------------------------------- immediate redraw

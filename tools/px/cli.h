@@ -19,6 +19,11 @@ class ToolError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// --help or -h among a command's arguments: its help goes to standard output, exit code 0.
+struct HelpRequested {};
+
+// The version px reports (px --version).
+inline constexpr const char* kPxVersion = "1.1";
 
 // One option a command takes.
 struct OptionSpec {
@@ -47,20 +52,26 @@ class ParsedArgs {
   std::map<std::string, std::vector<std::string>> values_;
 };
 
-// Parses args against the table ("--opt VALUE" and "--opt=VALUE"; "--" ends the options).
+// Parses args against the table ("--opt VALUE" and "--opt=VALUE"; "--" ends the options). --help and -h,
+// which every command takes, throw HelpRequested.
 ParsedArgs ParseArgs(const std::string& command, const std::vector<std::string>& args,
                      const std::vector<OptionSpec>& table);
 
-// A command: its name, usage lines and the function that runs it (returns the exit code).
+// A command: its name, usage lines, one-line summary, what --help adds (options and rules), and the
+// function that runs it (returns the exit code).
 struct Command {
   const char* name;
   const char* usage;
   const char* summary;
+  const char* details;
   int (*run)(const std::vector<std::string>& args);
 };
 
-// Every command, in the order "px help" lists them. Add a command: one file with its run function, one line here.
+// Every command, in the order "px help" lists them. Add a command: one file with its run function, one entry here.
 const std::vector<Command>& Commands();
+const Command* FindCommand(const std::string& name);
+// What "px COMMAND --help" prints.
+std::string CommandHelp(const Command& c);
 
 int RunBuild(const std::vector<std::string>& args);
 int RunDump(const std::vector<std::string>& args);
@@ -68,5 +79,7 @@ int RunInfo(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 int RunRender(const std::vector<std::string>& args);
 int RunPanel(const std::vector<std::string>& args);
+int RunPlot(const std::vector<std::string>& args);
+int RunModules(const std::vector<std::string>& args);
 
 }  // namespace px::tool

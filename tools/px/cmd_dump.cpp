@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tools/px/cli.h"
+#include "tools/px/output_files.h"
 #include "tools/px/patch_io.h"
 
 namespace px::tool {
@@ -20,10 +21,18 @@ int RunDump(const std::vector<std::string>& args) {
   if (IsTextPatch(in)) throw UsageError(in + " is already text (px build makes a patch of it)");
   const auto out = a.value("-o");
   if (out && !IsTextPatch(*out)) throw UsageError("the text file's name must end in .pxt");
+  if (out) CheckOutputFile("-o", *out, ".pxt", {in});
   RegistryScope registry;
   const auto bytes = LoadPatchStream(in);
   const std::string stem = out ? fs::path(*out).stem().string() : fs::path(in).stem().string();
-  const DumpedPatch d = WritePatchText(bytes, stem);
+  DumpedPatch d;
+  try {
+    d = WritePatchText(bytes, stem);
+  } catch (const std::exception& e) {
+    const std::string kind = FileKindOf(bytes);
+    if (kind.empty()) throw;
+    throw ToolError(in + " is not a patch file: it looks like " + kind);
+  }
 
   std::string folder = a.value("--files").value_or(out ? fs::path(*out).parent_path().string() : std::string());
   // Side files: never overwrite a different file unless told to.
@@ -38,7 +47,13 @@ int RunDump(const std::vector<std::string>& args) {
     WriteFileBytes(p.string(), f.bytes);
   }
   if (out) {
+    // The text may be the user's own edits: replaced only when asked, like the side files.
     std::error_code ec;
+    if (fs::exists(*out, ec) && !a.has("--force")) {
+      const auto old = ReadFileBytes(*out);
+      if (std::string(old.begin(), old.end()) != d.text)
+        throw ToolError(*out + " exists and differs (use --force to replace it)");
+    }
     if (fs::path(*out).has_parent_path()) fs::create_directories(fs::path(*out).parent_path(), ec);
     std::ofstream o(*out, std::ios::binary | std::ios::trunc);
     o << d.text;

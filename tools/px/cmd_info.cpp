@@ -62,7 +62,7 @@ int RunInfo(const std::vector<std::string>& args) {
     skins = doc.skins.size();
   }
 
-  const std::unique_ptr<vst2::Host> host = LoadPlugin(src.libraryPath);
+  const std::unique_ptr<vst2::Host> host = LoadPlugin(src.libraryPath, a.positional[0]);
   vst2::Host& vst = *host;
   vst2::AEffect& e = *vst.effect();
   std::printf("plug-in:    %s\n", a.positional[0].c_str());

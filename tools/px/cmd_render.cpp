@@ -2,7 +2,8 @@
 // file events arrive at their exact sample positions (tempo map included), --in audio feeds the inputs,
 // --automate sets host parameters at their exact samples (blocks are cut there), --bank and --preset load
 // state files before the first block and --save-bank saves the state after the last, and every sample of the
-// requested length is rendered once, whatever the block size.
+// requested length is rendered once, whatever the block size. The summary tells the level of what was
+// written; --tail auto renders until the output has been quiet for a while, and --plot draws the result.
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "formats/midi_file.h"
@@ -17,7 +19,10 @@
 #include "tools/px/cli.h"
 #include "tools/px/host_parameters.h"
 #include "tools/px/host_state.h"
+#include "tools/px/output_files.h"
 #include "tools/px/plugin_source.h"
+#include "tools/px/render_level.h"
+#include "tools/px/sound_plot.h"
 #include "tools/px/text_common.h"
 
 namespace px::tool {
@@ -26,26 +31,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr double kDefaultTailSeconds = 1.0;
+// --tail auto: how long the output must stay quiet, and how long px waits for that at most.
+constexpr double kAutoTailQuietSeconds = 0.5;
+constexpr double kAutoTailLimitSeconds = 60.0;
+// A fixed tail that ends while the last stretch is louder than this cut a sound off: px says so.
+constexpr double kCutOffCheckSeconds = 0.05;
+
 struct TimedMidi {
   std::int64_t sample;
   std::uint8_t status, d1, d2;
 };
 
-// A progress bar on standard error, redrawn at most ten times a second.
+// A progress bar on standard error, redrawn at most ten times a second. With an open end (--tail auto) the
+// total is the least length, and the bar stays full past it.
 class Progress {
  public:
-  Progress(bool on, std::int64_t total, double rate) : on_(on), total_(total), rate_(rate) {}
+  Progress(bool on, std::int64_t total, double rate, bool openEnd = false)
+      : on_(on), total_(total), rate_(rate), openEnd_(openEnd) {}
   void update(std::int64_t done, bool force = false) {
     if (!on_) return;
     const auto now = Clock::now();
     if (!force && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
-    const double f = total_ ? static_cast<double>(done) / static_cast<double>(total_) : 1.0;
+    const double f = total_ ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total_)) : 1.0;
     const int width = 30;
     const int fill = static_cast<int>(f * width);
-    std::fprintf(stderr, "\r[%s%s] %3d%%  %.1f s of %.1f s", std::string(static_cast<std::size_t>(fill), '#').c_str(),
+    std::fprintf(stderr, "\r[%s%s] %3d%%  %.1f s of %s%.1f s", std::string(static_cast<std::size_t>(fill), '#').c_str(),
                  std::string(static_cast<std::size_t>(width - fill), '-').c_str(), static_cast<int>(f * 100),
-                 static_cast<double>(done) / rate_, static_cast<double>(total_) / rate_);
+                 static_cast<double>(done) / rate_, openEnd_ ? "at least " : "", static_cast<double>(total_) / rate_);
     std::fflush(stderr);
     shown_ = true;
   }
@@ -66,6 +80,7 @@ class Progress {
   bool on_;
   std::int64_t total_;
   double rate_;
+  bool openEnd_;
   Clock::time_point last_{};
   bool shown_ = false;
 };
@@ -104,12 +119,16 @@ struct RenderJob {
   double rate = 44100;
   int block = 512;
   std::optional<double> askedRate, askedSeconds;
-  double tail = 1.0;       // seconds after the MIDI file's end
-  std::int64_t total = 0;  // frames to render
+  double tail = kDefaultTailSeconds;  // seconds after the end of the MIDI file or the input
+  bool autoTail = false;              // until the output is quiet (tail is then the limit)
+  std::int64_t contentEnd = 0;        // frames of the MIDI file or the input, whichever is longer
+  std::int64_t total = 0;             // frames to render (the most, with autoTail)
+  std::optional<std::string> plot;
   std::optional<long long> program;
   std::vector<std::string> sets, automations;
   std::optional<std::string> bank, preset, saveBank;
   std::optional<std::string> midiFile, inputFile;
+  std::optional<std::string> dataFolder;  // where the patch's files are (its data folder)
   std::optional<formats::MidiFile> midi;
   std::optional<formats::WavAudio> input;
   std::vector<TimedMidi> events;  // channel messages of the MIDI file, by sample
@@ -131,7 +150,9 @@ RenderJob readOptions(const std::vector<std::string>& args) {
                                   {"--preset", "FILE.fxp"},
                                   {"--save-bank", "FILE.fxb"},
                                   {"--automate", "NAME=TIME:VALUE,...", true},
-                                  {"--format", "f32|s16|s24"}});
+                                  {"--format", "f32|s16|s24"},
+                                  {"--plot", "FILE.png"},
+                                  {"--data", "DIR"}});
   if (a.positional.size() != 1) throw UsageError("expected one plug-in or patch to render");
   if (!a.has("-o")) throw UsageError("-o OUT.wav is missing");
   RenderJob job;
@@ -149,7 +170,16 @@ RenderJob readOptions(const std::vector<std::string>& args) {
   job.askedRate = a.number("--rate", 1000, 768000);
   job.block = static_cast<int>(a.integer("--block", 1, 1 << 16).value_or(512));
   job.askedSeconds = a.number("--seconds", 0, 86400);
-  job.tail = a.number("--tail", 0, 3600).value_or(1.0);
+  if (const auto tail = a.value("--tail"); tail == "auto") {
+    job.autoTail = true;
+    job.tail = kAutoTailLimitSeconds;
+  } else if (tail) {
+    const auto s = ParseDouble(*tail);
+    if (!s || !(*s >= 0 && *s <= 3600))
+      throw UsageError("--tail takes seconds (0 to 3600) or auto, found \"" + *tail + "\"");
+    job.tail = *s;
+  }
+  if (job.autoTail && a.has("--seconds")) throw UsageError("--tail auto and --seconds exclude each other");
   job.program = a.integer("--program", 1, 1 << 20);
   for (const std::string& s : a.values("--set"))
     if (s.find('=') == std::string::npos || s[0] == '=')
@@ -161,7 +191,38 @@ RenderJob readOptions(const std::vector<std::string>& args) {
   job.saveBank = a.value("--save-bank");
   job.midiFile = a.value("--midi");
   job.inputFile = a.value("--in");
+  job.plot = a.value("--plot");
+  std::vector<std::string> inputs = {job.plugin};
+  for (const auto& f : {job.midiFile, job.inputFile, job.bank, job.preset})
+    if (f) inputs.push_back(*f);
+  CheckOutputFile("-o", job.output, ".wav", inputs);
+  if (job.plot) CheckOutputFile("--plot", *job.plot, ".png", inputs);
+  if (job.saveBank) CheckOutputFile("--save-bank", *job.saveBank, ".fxb", inputs);
+  job.dataFolder = a.value("--data");
   return job;
+}
+
+// --data DIR: the plug-in's data folder (a folder beside it, named like it) becomes DIR. The plug-in is
+// played from a temporary folder (a patch is exported there anyway; a plug-in file is linked there with
+// its patch file), where its data folder is a link to DIR.
+void PointDataFolder(PluginSource& src, const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) throw ToolError("--data: no such folder: " + dir);
+  if (!src.temp) {
+    src.temp = std::make_unique<TempFolder>();
+    const fs::path lib = fs::absolute(src.libraryPath);
+    const fs::path dat = fs::path(lib).replace_extension(".dat");
+    const fs::path linked = fs::path(src.temp->path()) / lib.filename();
+    fs::create_symlink(lib, linked, ec);
+    if (!ec && fs::exists(dat)) fs::create_symlink(dat, fs::path(linked).replace_extension(".dat"), ec);
+    if (ec) throw ToolError("--data: cannot link the plug-in into " + src.temp->path() + ": " + ec.message());
+    src.libraryPath = linked.string();
+  }
+  const fs::path data = fs::path(src.libraryPath).replace_extension("");
+  fs::remove_all(data, ec);
+  fs::create_directory_symlink(fs::absolute(dir), data, ec);
+  if (ec) throw ToolError("--data: cannot point " + data.string() + " at " + dir + ": " + ec.message());
 }
 
 void readInputFiles(RenderJob& job) {
@@ -177,7 +238,8 @@ void readInputFiles(RenderJob& job) {
   }
 }
 
-// The rate (an input's own unless given) and the length: --seconds, else the MIDI file and its tail or the input.
+// The rate (an input's own unless given) and the length: --seconds, else the end of the MIDI file or of the
+// input, whichever comes later, and the tail.
 void setRateAndLength(RenderJob& job) {
   const auto& input = job.input;
   job.rate = job.askedRate.value_or(input ? input->info.sampleRate : 44100.0);
@@ -187,11 +249,12 @@ void setRateAndLength(RenderJob& job) {
                     NumberText(rate) + " Hz (px does not resample: give --rate " +
                     std::to_string(input->info.sampleRate) + ")");
   if (job.askedSeconds) {
-    job.total = std::llround(*job.askedSeconds * rate);
+    job.total = job.contentEnd = std::llround(*job.askedSeconds * rate);
   } else {
     if (!job.midi && !input) throw UsageError("nothing sets the length: give --seconds (or --midi or --in)");
-    if (job.midi) job.total = job.midi->sampleAtTick(job.midi->endTick, rate) + std::llround(job.tail * rate);
-    if (input) job.total = std::max<std::int64_t>(job.total, static_cast<std::int64_t>(input->info.frameCount));
+    if (job.midi) job.contentEnd = job.midi->sampleAtTick(job.midi->endTick, rate);
+    if (input) job.contentEnd = std::max<std::int64_t>(job.contentEnd, static_cast<std::int64_t>(input->info.frameCount));
+    job.total = job.contentEnd + std::llround(job.tail * rate);
   }
 }
 
@@ -220,16 +283,20 @@ void checkEffect(const vst2::AEffect& e, const RenderJob& job) {
 // Starts the effect and sets its state: the bank first (it holds every program and the current one), then the
 // program asked for, a preset into it, and single values last. Returns the automation, sorted by sample.
 std::vector<AutomationPoint> prepareEffect(vst2::Host& vst, const RenderJob& job) {
-  vst.start(job.rate, job.block);
-  if (job.bank) LoadBankFile(vst, *job.bank);
-  if (job.program) vst.dispatch(vst2::effSetProgram, 0, *job.program - 1);
-  if (job.preset) LoadProgramFile(vst, *job.preset);
-  for (const std::string& s : job.sets) SetParameterByName(vst, s);
+  // Automation values are found, and values to set checked, through the effect before it runs, so that no
+  // engine hears them.
   std::vector<AutomationPoint> automation;
   for (const std::string& s : job.automations) {
     std::vector<AutomationPoint> more = ParseAutomation(vst, s, job.rate);
     automation.insert(automation.end(), more.begin(), more.end());
   }
+  for (const std::string& s : job.sets) CheckSetting(vst, s);
+  vst.automated.clear();
+  vst.start(job.rate, job.block);
+  if (job.bank) LoadBankFile(vst, *job.bank);
+  if (job.program) vst.dispatch(vst2::effSetProgram, 0, *job.program - 1);
+  if (job.preset) LoadProgramFile(vst, *job.preset);
+  for (const std::string& s : job.sets) SetParameterByName(vst, s);
   std::stable_sort(automation.begin(), automation.end(), [](const auto& x, const auto& y) { return x.sample < y.sample; });
   vst.idle();
   return automation;
@@ -263,9 +330,10 @@ void fillInputs(BlockBuffers& b, const std::optional<formats::WavAudio>& input, 
   }
 }
 
-// Every sample of the job once, block by block, into the file.
-void renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vector<AutomationPoint>& automation,
-                          formats::WavStreamWriter& out, Clock::time_point started) {
+// Every sample of the job once, block by block, into the file; with --tail auto up to the first frame after
+// the end of the MIDI file or input that follows half a second of quiet. Returns the frames written.
+std::int64_t renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vector<AutomationPoint>& automation,
+                          formats::WavStreamWriter& out, LevelMeter& level, Clock::time_point started) {
   vst2::AEffect& e = *vst.effect();
   const double rate = job.rate;
   const int block = job.block;
@@ -273,7 +341,8 @@ void renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vector<Autom
   BlockBuffers buffers(static_cast<std::size_t>(std::max(0, e.numInputs)), static_cast<std::size_t>(e.numOutputs),
                        block);
 
-  Progress bar(isatty(2) && total > static_cast<std::int64_t>(rate), total, rate);
+  const std::int64_t least = job.autoTail ? job.contentEnd + std::llround(kAutoTailQuietSeconds * rate) : total;
+  Progress bar(isatty(2) && least > static_cast<std::int64_t>(rate), least, rate, job.autoTail);
   auto lastIdle = started;
   std::size_t next = 0;
   std::size_t nextPoint = 0;
@@ -298,9 +367,16 @@ void renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vector<Autom
     // An offline render passes on nothing the effect sends back.
     vst.midiOut.clear();
     vst.automated.clear();
-    if (auto st = out.writePlanar(buffers.outPointers.data(), static_cast<std::size_t>(n)); !st)
+    int keep = n;
+    if (job.autoTail)
+      keep = level.takeUntilQuiet(buffers.outPointers.data(), n, pos, job.contentEnd,
+                                  std::llround(kAutoTailQuietSeconds * rate));
+    else
+      level.take(buffers.outPointers.data(), n, pos);
+    if (auto st = out.writePlanar(buffers.outPointers.data(), static_cast<std::size_t>(keep)); !st)
       throw ToolError(st.error());
-    pos += n;
+    pos += keep;
+    if (keep < n) break;
     const auto now = Clock::now();
     if (now - lastIdle > std::chrono::milliseconds(50)) {
       lastIdle = now;
@@ -313,20 +389,46 @@ void renderBlocks(vst2::Host& vst, const RenderJob& job, const std::vector<Autom
   bar.clear();
   vst.idle();
   bar.finish(pos);
+  return pos;
 }
 
 // Saves the state asked for, stops the effect, closes the file and reports the speed.
-void finishRender(vst2::Host& vst, const RenderJob& job, formats::WavStreamWriter& out, Clock::time_point started) {
+// Saves the state asked for, stops the effect, closes the file and reports the speed and the level, with
+// warnings for what the numbers alone would hide.
+void finishRender(vst2::Host& vst, const RenderJob& job, formats::WavStreamWriter& out, const LevelMeter& level,
+                  std::int64_t frames, Clock::time_point started) {
   if (job.saveBank) SaveBankFile(vst, *job.saveBank);
   vst.stop();
   vst.idle();
   if (auto st = out.finish(); !st) throw ToolError(st.error());
   const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-  const double audio = static_cast<double>(job.total) / job.rate;
+  const double audio = static_cast<double>(frames) / job.rate;
   const auto nout = static_cast<std::size_t>(vst.effect()->numOutputs);
   std::printf("rendered %.3f s (%lld frames, %zu channel%s, %s Hz) in %.3f s: %.1fx realtime -> %s\n", audio,
-              static_cast<long long>(job.total), nout, nout == 1 ? "" : "s", NumberText(job.rate).c_str(), wall,
+              static_cast<long long>(frames), nout, nout == 1 ? "" : "s", NumberText(job.rate).c_str(), wall,
               wall > 0 ? audio / wall : 0.0, job.output.c_str());
+  std::printf("level: %s\n", level.summary(job.rate).c_str());
+  const bool integer = job.format != formats::WavWriteFormat::Float32;
+  if (integer && level.clipped() > 0)
+    std::fprintf(stderr,
+                 "px render: warning: %lld samples were clipped: the format holds values up to full scale "
+                 "(10 V), the peak was %s (lower the level, or write f32)\n",
+                 static_cast<long long>(level.clipped()), DbfsText(level.peak()).c_str());
+  if (level.nonFinite() > 0)
+    std::fprintf(stderr, "px render: warning: %lld samples were not finite (NaN or infinity)\n",
+                 static_cast<long long>(level.nonFinite()));
+  const double afterEnd = static_cast<double>(frames - job.contentEnd) / job.rate;
+  if (job.autoTail && frames >= job.total)
+    std::fprintf(stderr,
+                 "px render: warning: --tail auto: the output was still above %.0f dBFS %.0f s after the end; "
+                 "the render stops there\n",
+                 kQuietDbfs, afterEnd);
+  const bool fixedTail = !job.autoTail && !job.askedSeconds;
+  if (fixedTail && level.quietFrames() < std::llround(kCutOffCheckSeconds * job.rate))
+    std::fprintf(stderr,
+                 "px render: warning: the sound was still playing (%s) when the render ended, %.3g s after the "
+                 "end of the %s: give a longer --tail, or --tail auto\n",
+                 DbfsText(level.recentPeak()).c_str(), afterEnd, job.midi ? "MIDI file" : "input");
 }
 
 }  // namespace
@@ -337,9 +439,10 @@ int RunRender(const std::vector<std::string>& args) {
   setRateAndLength(job);
   timeMidiEvents(job);
 
-  RegistryScope registry;
+  RegistryScope registry(job.dataFolder);
   PluginSource src = OpenPluginSource(job.plugin);
-  const std::unique_ptr<vst2::Host> host = LoadPlugin(src.libraryPath);
+  if (job.dataFolder) PointDataFolder(src, *job.dataFolder);
+  const std::unique_ptr<vst2::Host> host = LoadPlugin(src.libraryPath, job.plugin);
   checkEffect(*host->effect(), job);
   const std::vector<AutomationPoint> automation = prepareEffect(*host, job);
 
@@ -349,8 +452,10 @@ int RunRender(const std::vector<std::string>& args) {
   if (auto st = out.open(job.output, channels, static_cast<std::uint32_t>(std::lround(job.rate)), job.format); !st)
     throw ToolError(st.error());
   const auto started = Clock::now();
-  renderBlocks(*host, job, automation, out, started);
-  finishRender(*host, job, out, started);
+  LevelMeter level(channels, job.format != formats::WavWriteFormat::Float32);
+  const std::int64_t frames = renderBlocks(*host, job, automation, out, level, started);
+  finishRender(*host, job, out, level, frames, started);
+  if (job.plot) PlotWavFile(job.output, *job.plot);
   return 0;
 }
 

@@ -112,7 +112,8 @@ std::vector<AutomationPoint> ParseAutomation(vst2::Host& vst, const std::string&
   if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size())
     throw UsageError("--automate takes NAME=TIME:VALUE,..., found \"" + arg + "\"");
   const std::string name = arg.substr(0, eq);
-  std::vector<AutomationPoint> points;
+  const std::string what = "--automate " + name;
+  std::vector<std::pair<std::int64_t, std::string>> items;
   std::size_t start = eq + 1;
   while (start <= arg.size()) {
     std::size_t end = arg.find(',', start);
@@ -120,16 +121,16 @@ std::vector<AutomationPoint> ParseAutomation(vst2::Host& vst, const std::string&
     const std::string item = arg.substr(start, end - start);
     const auto colon = item.find(':');
     const auto time = colon == std::string::npos ? std::nullopt : ParseDouble(item.substr(0, colon));
-    const auto value = colon == std::string::npos ? std::nullopt : ParseDouble(item.substr(colon + 1));
-    if (!time || !value || !std::isfinite(*time) || *time < 0)
-      throw UsageError("--automate " + name + ": \"" + item + "\" is not TIME:VALUE with TIME in seconds from 0");
-    if (!(*value >= 0 && *value <= 1))
-      throw UsageError("--automate " + name + ": the value in \"" + item + "\" is not from 0 to 1");
-    points.push_back({std::llround(*time * rate), -1, static_cast<float>(*value)});
+    if (!time || !std::isfinite(*time) || *time < 0 || colon + 1 == item.size())
+      throw UsageError(what + ": \"" + item + "\" is not TIME:VALUE with TIME in seconds from 0");
+    items.push_back({std::llround(*time * rate), item.substr(colon + 1)});
     start = end + 1;
   }
   const int index = FindParameter(vst, name, "--automate");
-  for (AutomationPoint& p : points) p.parameter = index;
+  if (vst.dispatch(vst2::effCanBeAutomated, index) == 0)
+    throw ToolError(what + ": the effect does not let hosts automate this parameter (px info marks the ones it does)");
+  std::vector<AutomationPoint> points;
+  for (const auto& [sample, value] : items) points.push_back({sample, index, NormalisedValueOf(vst, index, value, what)});
   std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.sample < b.sample; });
   return points;
 }

@@ -27,9 +27,10 @@ struct AutomationPoint {
   float value;
 };
 
-// NAME=TIME:VALUE,TIME:VALUE...: the parameter (by name, as --set finds it) set to VALUE (0 to 1) at
-// TIME seconds. Points come back sorted by sample, those of one sample in the order given. Throws
-// UsageError for a malformed arg and ToolError for an unknown name.
+// NAME=TIME:VALUE,TIME:VALUE...: the parameter (by name, as --set finds it) set to VALUE (as --set takes
+// it: displayed, or norm:X) at TIME seconds. Call it before the effect starts: the values are found by
+// setting them and putting the old value back. Points come back sorted by sample, those of one sample in
+// the order given. Throws UsageError for a malformed arg and ToolError for an unknown name or value.
 std::vector<AutomationPoint> ParseAutomation(vst2::Host& vst, const std::string& arg, double sampleRate);
 
 }  // namespace px::tool

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include "document/document.h"
 #include "document/registry.h"
 #include "tools/px/cli.h"
+#include "tools/px/patch_checks.h"
+#include "tools/px/source_map.h"
 
 namespace px::tool {
 
@@ -29,7 +32,13 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ec);
 }
 
-RegistryScope::RegistryScope() { ModuleRegistry::acquire(folder_.path() + "/px.so"); }
+RegistryScope::RegistryScope(const std::optional<std::string>& dataFolder) {
+  if (dataFolder) {
+    std::error_code ec;
+    fs::create_directory_symlink(fs::absolute(*dataFolder), folder_.path() + "/px", ec);
+  }
+  ModuleRegistry::acquire(folder_.path() + "/px.so");
+}
 RegistryScope::~RegistryScope() { ModuleRegistry::release(); }
 
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
@@ -56,13 +65,62 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
   if (!out) throw ToolError("cannot write " + path);
 }
 
-std::vector<std::uint8_t> BuildTextPatch(const std::string& path) {
+namespace {
+void refuseOnErrors(const std::vector<Finding>& findings, const std::string& path, bool allowErrors = false) {
+  const int errors = ReportFindings(findings, path);
+  if (errors > 0 && allowErrors)
+    std::fprintf(stderr, "%s: %d %s, written all the same (--allow-errors)\n", path.c_str(), errors,
+                 errors == 1 ? "error" : "errors");
+  else if (errors > 0)
+    throw ToolError(path + ": " + std::to_string(errors) + (errors == 1 ? " error" : " errors") +
+                    " (above): the patch is refused");
+}
+}  // namespace
+
+std::vector<std::uint8_t> BuildTextPatch(const std::string& path, bool allowErrors) {
   const auto raw = ReadFileBytes(path);
   const std::string text(raw.begin(), raw.end());
   const std::string folder = fs::path(path).parent_path().string();
   CPatchoriaDocBase doc;
-  ReadPatchText(text, path, folder, doc);
+  SourceMap map;
+  ReadPatchText(text, path, folder, doc, &map);
+  refuseOnErrors(CheckPatch(doc, &map), path, allowErrors);
   return doc.writePatchBytes();
+}
+
+std::vector<std::uint8_t> LoadCheckedPatch(const std::string& path) {
+  if (IsTextPatch(path)) return BuildTextPatch(path);
+  auto bytes = LoadPatchStream(path);
+  CPatchoriaDocBase doc;
+  std::string message;
+  MessageSink old = SetMessageSink([&](const std::string& t, MessageKind) { message = t; });
+  const bool loaded = doc.loadPatchBytes(bytes, true);
+  SetMessageSink(old);
+  if (!loaded) {
+    const std::string kind = FileKindOf(bytes);
+    throw ToolError(path + (kind.empty() ? " does not load as a patch" + (message.empty() ? "" : ": " + message)
+                                         : " is not a patch file: it looks like " + kind));
+  }
+  refuseOnErrors(CheckPatch(doc, nullptr), path);
+  return bytes;
+}
+
+std::string FileKindOf(const std::vector<std::uint8_t>& b) {
+  auto starts = [&](const char* magic, std::size_t at = 0) {
+    const std::size_t n = std::char_traits<char>::length(magic);
+    return b.size() >= at + n && std::equal(magic, magic + n, b.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  if (starts("MThd")) return "a MIDI file";
+  if (starts("RIFF") && starts("WAVE", 8)) return "a WAV file";
+  if (starts("RIFF") && starts("sfbk", 8)) return "a SoundFont";
+  if (starts("CcnK")) return "a VST bank or program file";
+  if (starts("\x89PNG")) return "a PNG picture";
+  if (starts("BM")) return "a BMP picture";
+  if (starts("\x7F" "ELF")) return "a program or library";
+  if (starts("PK")) return "a zip archive";
+  if (starts("\xEF\xBB\xBF") || starts("#") || starts("id ") || starts("container ") || starts("module "))
+    return "a text file (a readable patch must end in .pxt)";
+  return {};
 }
 
 std::vector<std::uint8_t> LoadPatchStream(const std::string& path) {

@@ -2,6 +2,7 @@
 // patch from a .pxt, a patch file or a plug-in, writing side files, and making a plug-in from a patch.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,11 @@ class TempFolder {
 };
 
 // The process registry for px's own document work. Its data folder lies in a temporary folder, so that
-// libraries a patch carries are never written next to the user's files.
+// libraries a patch carries are never written next to the user's files; with `dataFolder` (render --data)
+// it is that folder, as the plug-in px renders will see it.
 class RegistryScope {
  public:
-  RegistryScope();
+  explicit RegistryScope(const std::optional<std::string>& dataFolder = std::nullopt);
   ~RegistryScope();
 
  private:
@@ -43,8 +45,14 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 // The patch stream of a .pxt (built), a plug-in (its resource or the .dat beside it) or a patch file.
 // Needs a RegistryScope. Throws ToolError or TextError.
 std::vector<std::uint8_t> LoadPatchStream(const std::string& path);
-// Builds a .pxt into a stream.
-std::vector<std::uint8_t> BuildTextPatch(const std::string& path);
+// Builds a .pxt into a stream after the checks of patch_checks.h: their findings go to standard error,
+// and a patch with errors is refused (ToolError) unless `allowErrors`.
+std::vector<std::uint8_t> BuildTextPatch(const std::string& path, bool allowErrors = false);
+// The stream of a patch that is about to be played: a .pxt built and checked, a patch file or plug-in
+// checked as the engine will see it (feedback, wires, values); errors refuse it (ToolError).
+std::vector<std::uint8_t> LoadCheckedPatch(const std::string& path);
+// What a file is when it is no patch ("a MIDI file", "a WAV file"...), or empty.
+std::string FileKindOf(const std::vector<std::uint8_t>& bytes);
 
 // The built plug-in library that px copies (patchoria.so next to the px program).
 std::string PluginLibraryPath();

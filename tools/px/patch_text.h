@@ -14,6 +14,8 @@ class CPlug2;
 
 namespace px::tool {
 
+struct SourceMap;
+
 // A file that goes beside the text: a path relative to the text's folder and its bytes.
 struct SideFile {
   std::string path;
@@ -21,9 +23,10 @@ struct SideFile {
 };
 
 // Builds `doc` (which must be empty: no root) from text. `folder` is where side files are looked for
-// ("" = current folder). Needs the process registry. Throws TextError on any mistake.
+// ("" = current folder). Needs the process registry. Throws TextError on any mistake. `map`, when given,
+// receives where each object, value and setting was written.
 void ReadPatchText(const std::string& text, const std::string& fileName, const std::string& folder,
-                   CPatchoriaDocBase& doc);
+                   CPatchoriaDocBase& doc, SourceMap* map = nullptr);
 
 struct DumpedPatch {
   std::string text;

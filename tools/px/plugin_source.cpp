@@ -10,7 +10,7 @@ PluginSource OpenPluginSource(const std::string& path) {
   PluginSource s;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) throw ToolError("no such file: " + path);
-  s.patch = LoadPatchStream(path);
+  s.patch = LoadCheckedPatch(path);
   if (IsPluginFile(path)) {
     s.libraryPath = path;
     return s;
@@ -22,12 +22,14 @@ PluginSource OpenPluginSource(const std::string& path) {
   return s;
 }
 
-std::unique_ptr<vst2::Host> LoadPlugin(const std::string& libraryPath) {
+std::unique_ptr<vst2::Host> LoadPlugin(const std::string& libraryPath, const std::string& shownAs) {
   auto host = std::make_unique<vst2::Host>(libraryPath);
   if (!host->loaded()) {
-    // Our plug-in says why it refuses on standard error before it returns.
-    const bool refused = host->failure() == vst2::Host::Failure::Refused;
-    throw ToolError(host->error() + (refused ? " (its messages are above)" : ""));
+    // Our plug-in writes why it refuses to standard error before it returns; a temporary export is
+    // named by the file the user gave.
+    if (host->failure() == vst2::Host::Failure::Refused)
+      throw ToolError("the plug-in made from " + shownAs + " refused to start (any messages it gave are above)");
+    throw ToolError(host->error());
   }
   host->productName = "px render";
   host->provideTime = true;

@@ -17,10 +17,12 @@ struct PluginSource {
   std::unique_ptr<TempFolder> temp;
 };
 
-// Needs a RegistryScope (a .pxt is built with px's document code).
+// Needs a RegistryScope (a .pxt is built with px's document code). The patch is checked first
+// (LoadCheckedPatch): a patch the engine would refuse is refused here, with its reasons.
 PluginSource OpenPluginSource(const std::string& path);
 
-// The plug-in library loaded and its effect made, as px hosts it; a ToolError when it cannot be.
-std::unique_ptr<vst2::Host> LoadPlugin(const std::string& libraryPath);
+// The plug-in library loaded and its effect made, as px hosts it; a ToolError naming `shownAs` (the
+// file the user gave) when it cannot be.
+std::unique_ptr<vst2::Host> LoadPlugin(const std::string& libraryPath, const std::string& shownAs);
 
 }  // namespace px::tool

@@ -70,6 +70,7 @@ void TextReader::buildContainer(CContainer* c, const std::vector<const Statement
         }
         a.end();
         io = static_cast<CUG*>(createObject(Kind::Io, nullptr, nullptr, ib, s->at));
+        map_.statements[io] = s->at;
         if (hasTitle) io->title = title;
         nonWires.push_back(io);
         ns.io = io;
@@ -166,8 +167,14 @@ void TextReader::pairUp(CContainer* c, CUG* io, const std::vector<PairDecl>& pai
     n->name = d.hasInnerName ? d.innerName : d.name;
     CPlugIO2* inSide = d.output ? n : o;
     CPlugIO2* outSide = d.output ? o : n;
-    if (d.hasValue) inSide->valueText = d.value;
-    if (d.hasOtherValue) outSide->valueText = d.otherValue;
+    if (d.hasValue) {
+      inSide->valueText = d.value;
+      map_.values[inSide] = d.at;
+    }
+    if (d.hasOtherValue) {
+      outSide->valueText = d.otherValue;
+      map_.values[outSide] = d.at;
+    }
   }
 }
 
@@ -199,6 +206,7 @@ CDocOb* TextReader::child(CContainer* c, Namespace& ns, const Statement& s, Kind
   c->children.push_back(obj);
   obj->setOwner(c);
   registerId(ns, id, obj, idAt);
+  map_.statements[obj] = s.at;
   if (hasTitle) {
     if (auto* m = DocCast<CUG>(obj))
       m->title = title;

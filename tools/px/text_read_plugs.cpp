@@ -193,6 +193,7 @@ void TextReader::plugValue(CUG* m, const Statement& s) {
                                   " plug \"" + Utf8FromCp1252(p->getName()) +
                                   "\" (quote it to store the text as it is)");
   p->valueText = v;
+  map_.values[p] = s.at;
 }
 
 }  // namespace px::tool

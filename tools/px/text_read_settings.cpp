@@ -67,6 +67,7 @@ bool TextReader::setting(const Statement& s) {
   } else {
     return false;
   }
+  map_.settings[k] = s.at;
   return true;
 }
 

@@ -136,6 +136,7 @@ void TextReader::wire(CContainer* c, const Statement& s) {
   w->destination = to.plug;
   w->setOwner(c);
   c->children.push_back(w);
+  map_.statements[w] = s.at;
   for (const Statement& b : s.body) {
     Args a(b, file_);
     const std::string k = keyword(b);

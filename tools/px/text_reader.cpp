@@ -156,6 +156,7 @@ void TextReader::registerId(Namespace& ns, const std::string& id, CDocOb* obj, S
   if (ns.ids.count(id)) fail(at, "duplicate name \"" + id + "\" in this container");
   ns.ids[id] = obj;
   ns.order.push_back(id);
+  map_.ids[obj] = id;
 }
 
 std::string TextReader::describe(CDocOb* o) const {
@@ -177,9 +178,9 @@ DocRect TextReader::rect(Args& a) {
 }
 
 void ReadPatchText(const std::string& text, const std::string& fileName, const std::string& folder,
-                   CPatchoriaDocBase& doc) {
+                   CPatchoriaDocBase& doc, SourceMap* map) {
   const std::vector<Statement> top = ParseText(text, fileName);
-  TextReader r(fileName, folder, doc);
+  TextReader r(fileName, folder, doc, map);
   try {
     r.run(top);
   } catch (...) {

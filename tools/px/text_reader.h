@@ -13,6 +13,7 @@
 #include "document/registry.h"
 #include "document/sequencer_records.h"
 #include "tools/px/text_args.h"
+#include "tools/px/source_map.h"
 #include "tools/px/text_keywords.h"
 #include "tools/px/text_syntax.h"
 
@@ -28,8 +29,10 @@ namespace px::tool {
 // objects are resolved once everything exists, and wires are attached in the order the text lists them.
 class TextReader {
  public:
-  TextReader(const std::string& file, const std::string& folder, CPatchoriaDocBase& doc)
-      : file_(file), folder_(folder), doc_(doc), reg_(*ModuleRegistry::instance()) {}
+  TextReader(const std::string& file, const std::string& folder, CPatchoriaDocBase& doc, SourceMap* map)
+      : file_(file), folder_(folder), doc_(doc), reg_(*ModuleRegistry::instance()), map_(map ? *map : ownMap_) {
+    map_.file = file;
+  }
   void run(const std::vector<Statement>& top);
 
  private:
@@ -161,6 +164,8 @@ class TextReader {
   const std::string& folder_;
   CPatchoriaDocBase& doc_;
   ModuleRegistry& reg_;
+  SourceMap ownMap_;
+  SourceMap& map_;
   std::map<const CDocOb*, Namespace> spaces_;
   std::vector<PendingWire> wires_;
   std::vector<PendingRef> refs_;

@@ -55,6 +55,8 @@ class Lexer {
         t.text = "->";
         advance();
         advance();
+      } else if (c == '=' && i_ + 1 < s_.size() && s_[i_ + 1] == '>') {
+        throw TextError(file_, t.at, "'=>' is no wire arrow: a wire is written SOURCE -> DESTINATION");
       } else if (isDelimiter(c)) {
         t.text = std::string(1, c);
         t.kind = c == '='   ? TokKind::Equals
@@ -168,7 +170,7 @@ class Parser {
     std::vector<Statement> out;
     while (true) {
       if (p_ >= t_.size()) {
-        if (nested) throw TextError(file_, open, "this '{' has no closing '}'");
+        if (nested) unclosed(open);
         return out;
       }
       const Token& t = t_[p_];
@@ -178,6 +180,7 @@ class Parser {
       }
       if (t.kind == TokKind::RBrace) {
         if (!nested) throw TextError(file_, t.at, "a '}' without an opening '{'");
+        lastClose_ = t.at;
         ++p_;
         return out;
       }
@@ -195,9 +198,11 @@ class Parser {
       const Token& t = t_[p_];
       if (isEnd(t) || t.kind == TokKind::RBrace) break;
       if (t.kind == TokKind::LBrace) {
+        const SourceLoc brace = t.at;
         ++p_;
         s.hasBody = true;
-        s.body = statements(true, t.at);
+        s.body = statements(true, brace);
+        closed_.push_back({s.at, brace, lastClose_});
         break;
       }
       s.tokens.push_back(t);
@@ -206,9 +211,32 @@ class Parser {
     return s;
   }
 
+  // A block that was closed: where its statement, its '{' and the '}' taken for its end stand.
+  struct Block {
+    SourceLoc statement, open, close;
+  };
+
+  // The file ended inside the block opened at `open`. The '}' that is missing usually belongs to a
+  // block further in: the first one whose '}' stands to the left of its statement (it closed an outer
+  // block) is named instead.
+  [[noreturn]] void unclosed(SourceLoc open) const {
+    const Block* guess = nullptr;
+    for (const Block& b : closed_) {
+      const bool after = b.open.line > open.line || (b.open.line == open.line && b.open.column > open.column);
+      if (!after || b.close.line == b.open.line || b.close.column >= b.statement.column) continue;
+      if (!guess || b.open.line < guess->open.line) guess = &b;
+    }
+    if (!guess) throw TextError(file_, open, "this '{' has no closing '}'");
+    throw TextError(file_, guess->open,
+                    "this '{' has no closing '}' (the '}' on line " + std::to_string(guess->close.line) +
+                        " is taken as its end, which leaves the '{' of line " + std::to_string(open.line) + " open)");
+  }
+
   std::vector<Token> t_;
   const std::string& file_;
   std::size_t p_ = 0;
+  SourceLoc lastClose_;
+  std::vector<Block> closed_;
 };
 
 bool plainWord(const std::string& s) {

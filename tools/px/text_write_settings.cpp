@@ -29,7 +29,8 @@ void TextWriter::settings() {
   auto flag = [&](const char* k, bool v, bool dv) {
     if (v != dv) line(0, std::string(k) + (v ? " yes" : " no"));
   };
-  text("id", s.uniqueIdText, d.uniqueIdText);
+  // Written even when empty: a text without one gets an identifier made up by px build.
+  line(0, "id " + qa(s.uniqueIdText));
   text("product", s.productText, d.productText);
   text("vendor", s.vendorText, d.vendorText);
   text("about", s.aboutText, d.aboutText);

@@ -77,11 +77,17 @@ void Window::invalidate(const Rect& r) {
   Rect a = r.intersect(clientRect());
   for (const Window* w = this; w->parent_ && !a.isEmpty(); w = w->parent_)
     a = a.offset(w->rect_.topLeft()).intersect(w->parent_->clientRect());
+  if (a.isEmpty()) return;
+  if (!top_->onOwnThread()) {
+    std::lock_guard<std::mutex> g(top_->foreignLock_);
+    top_->foreignDamage_.push_back(a);
+    return;
+  }
   top_->addDamage(a);
 }
 
 void Window::update() {
-  if (top_) top_->paintDamage();
+  if (top_ && top_->onOwnThread()) top_->paintDamage();
 }
 
 void Window::setCapture() {
@@ -132,6 +138,17 @@ void Window::trackPopupMenu(PopupMenu menu, Point client, std::function<void(int
     return;
   }
   top_->openMenu(std::move(menu), clientToScreen(client), std::move(done));
+}
+
+void Window::setClipboardText(const std::string& text) {
+  if (top_) top_->storeClipboard(text);
+}
+
+void Window::requestClipboardText(std::function<void(const std::string&)> done) {
+  if (!top_ || !done) return;
+  const bool first = top_->clipboardRequests_.empty();
+  top_->clipboardRequests_.push_back({this, std::move(done)});
+  if (first) top_->fetchClipboard();
 }
 
 bool Window::isKeyDown(int vk) const {
@@ -223,7 +240,51 @@ void TopWindow::paintWindow(Window& w, Canvas& c, const Rect& area) {
   for (Window* k : kids) paintWindow(*k, c, area);
 }
 
+namespace {
+// The clipboard of windows that have no display's clipboard (and the last text any of ours copied).
+std::mutex& processClipboardLock() {
+  static std::mutex m;
+  return m;
+}
+std::string& processClipboard() {
+  static std::string text;
+  return text;
+}
+}  // namespace
+
+void TopWindow::storeClipboard(const std::string& text) {
+  std::lock_guard<std::mutex> g(processClipboardLock());
+  processClipboard() = text;
+}
+
+void TopWindow::fetchClipboard() {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> g(processClipboardLock());
+    text = processClipboard();
+  }
+  answerClipboard(text);
+}
+
+void TopWindow::answerClipboard(const std::string& text) {
+  // A handler may ask again: those requests wait for the next answer.
+  std::vector<ClipboardRequest> waiting = std::move(clipboardRequests_);
+  clipboardRequests_.clear();
+  for (ClipboardRequest& r : waiting)
+    if (r.done) r.done(text);
+}
+
+void TopWindow::takeForeignDamage() {
+  std::vector<Rect> rects;
+  {
+    std::lock_guard<std::mutex> g(foreignLock_);
+    rects.swap(foreignDamage_);
+  }
+  for (const Rect& r : rects) addDamage(r);
+}
+
 void TopWindow::paintDamage() {
+  takeForeignDamage();
   if (damage_.empty()) return;
   const std::vector<Rect> rects = std::move(damage_);
   damage_.clear();
@@ -250,6 +311,8 @@ void TopWindow::resizeBuffer(Size s) {
 }
 
 void TopWindow::idle() {
+  // The host may drive the editor from another thread than the one that opened it: that one is ours now.
+  ownThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   pumpEvents();
   runTimers();
   if (idleHandler_) idleHandler_();
@@ -266,6 +329,8 @@ void TopWindow::forgetWindow(Window* w) {
   if (inside(focus_)) focus_ = nullptr;
   if (inside(focusBeforeDeactivation_)) focusBeforeDeactivation_ = nullptr;
   if (inside(capture_)) capture_ = nullptr;
+  for (ClipboardRequest& r : clipboardRequests_)
+    if (inside(r.window)) r.done = nullptr;
   timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return inside(t.window); }),
                 timers_.end());
 }

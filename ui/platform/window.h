@@ -5,11 +5,14 @@
 // message overlay belong to the TopWindow. Nothing here starts a thread or blocks: the host's idle call
 // drives events, timers and painting through TopWindow::idle.
 #pragma once
+#include <atomic>
 #include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/platform/canvas.h"
@@ -90,9 +93,12 @@ class Window {
   // Above its siblings.
   void raise();
 
+  // May be called from any thread: away from the window's own thread the area is only recorded, and the
+  // next idle turn paints it.
   void invalidate(const Rect& r);
   void invalidate() { invalidate(clientRect()); }
-  // Paints what is invalid now and shows it (an immediate redraw).
+  // Paints what is invalid now and shows it (an immediate redraw). On another thread than the window's it
+  // does nothing: the next idle turn paints.
   void update();
 
   void setCapture();
@@ -107,6 +113,10 @@ class Window {
   // Opens a menu at a client point; done(id) runs later (0 when cancelled).
   void trackPopupMenu(PopupMenu menu, Point client, std::function<void(int)> done);
   bool isKeyDown(int virtualKey) const;
+  // The clipboard (texts in Windows-1252). A request is answered later, in an idle turn, or at once when the
+  // text is at hand; a window destroyed before the answer gets none.
+  void setClipboardText(const std::string& text);
+  void requestClipboardText(std::function<void(const std::string&)> done);
 
  protected:
   Window(TopWindow* top, Window* parent, const Rect& r, WindowListener* listener);
@@ -159,6 +169,8 @@ class TopWindow : public Window {
 
   // Damaged areas waiting to be painted (top window coordinates).
   const std::vector<Rect>& damage() const { return damage_; }
+  // Whether the caller runs on the window's own thread: the one that made it and drives its idle turns.
+  bool onOwnThread() const { return std::this_thread::get_id() == ownThread_.load(std::memory_order_relaxed); }
 
  protected:
   explicit TopWindow(Size size);
@@ -187,6 +199,12 @@ class TopWindow : public Window {
   virtual Rect screenBounds() const = 0;
   virtual void requestNativeFocus() {}
   virtual void menuGrab(bool on) {}
+  // The clipboard of the display; by default one text shared by the windows of this process.
+  virtual void storeClipboard(const std::string& text);
+  // Answers through answerClipboard, now or in a later idle turn.
+  virtual void fetchClipboard();
+  // Hands a clipboard text to the waiting requests.
+  void answerClipboard(const std::string& text);
 
  private:
   friend class Window;
@@ -212,6 +230,16 @@ class TopWindow : public Window {
 
   Image buffer_;
   std::vector<Rect> damage_;
+  std::atomic<std::thread::id> ownThread_{std::this_thread::get_id()};
+  // Areas damaged from other threads, taken over at the next idle turn.
+  std::mutex foreignLock_;
+  std::vector<Rect> foreignDamage_;
+  void takeForeignDamage();
+  struct ClipboardRequest {
+    Window* window;
+    std::function<void(const std::string&)> done;
+  };
+  std::vector<ClipboardRequest> clipboardRequests_;
   Window* focus_ = nullptr;
   Window* focusBeforeDeactivation_ = nullptr;
   bool nativeFocus_ = false;

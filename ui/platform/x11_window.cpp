@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -168,7 +169,61 @@ struct X11Window::Impl {
   bool grabbed = false;
   Point originCache;
   std::vector<Popup*> popups;
+  // The clipboard: our text while we own the selection, and a request on its way to another owner.
+  Atom clipboard = 0, utf8 = 0, targets = 0, property = 0;
+  std::string clipboardText;  // Windows-1252
+  bool fetching = false;
+  std::int64_t fetchStartMs = 0;
 };
+
+namespace {
+// A request the owner of the clipboard does not answer is given up after this long.
+constexpr int kClipboardTimeoutMs = 1000;
+
+void answerSelectionRequest(X11Window::Impl& x, const XSelectionRequestEvent& r) {
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.display = r.display;
+  reply.requestor = r.requestor;
+  reply.selection = r.selection;
+  reply.target = r.target;
+  reply.time = r.time;
+  reply.property = None;
+  const Atom property = r.property != None ? r.property : r.target;
+  if (r.selection == x.clipboard) {
+    if (r.target == x.targets) {
+      const Atom offered[] = {x.targets, x.utf8, XA_STRING};
+      XChangeProperty(x.dpy, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered), 3);
+      reply.property = property;
+    } else if (r.target == x.utf8 || r.target == XA_STRING) {
+      const std::string bytes = r.target == x.utf8 ? cp1252ToUtf8(x.clipboardText) : x.clipboardText;
+      XChangeProperty(x.dpy, r.requestor, property, r.target, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+      reply.property = property;
+    }
+  }
+  XSendEvent(x.dpy, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+}
+
+// The text a selection owner put on our window's property (empty when it refused).
+std::string readSelectionReply(X11Window::Impl& x, const XSelectionEvent& e) {
+  if (e.property == None) return {};
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(x.dpy, x.win, e.property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 8) {
+    const std::string bytes(reinterpret_cast<const char*>(data), count);
+    text = type == x.utf8 ? utf8ToCp1252(bytes) : bytes;
+  }
+  if (data) XFree(data);
+  return text;
+}
+}  // namespace
 
 class X11Window::Popup : public PopupSurface {
  public:
@@ -233,6 +288,10 @@ const char* makeWindow(X11Window::Impl& x, ::Window parentWin, bool topLevel, Si
   // Held keys then repeat as presses only, which is how the repeat bit is found.
   XkbSetDetectableAutoRepeat(x.dpy, True, &supported);
   XMapWindow(x.dpy, x.win);
+  x.clipboard = XInternAtom(x.dpy, "CLIPBOARD", False);
+  x.utf8 = XInternAtom(x.dpy, "UTF8_STRING", False);
+  x.targets = XInternAtom(x.dpy, "TARGETS", False);
+  x.property = XInternAtom(x.dpy, "PX_CLIPBOARD", False);
   XSync(x.dpy, False);
   if (gTrapped == before) return "";
   XFreeGC(x.dpy, x.gc);
@@ -305,7 +364,45 @@ bool X11Window::mapped() const { return impl_->mapped; }
 void X11Window::idle() {
   ErrorTrap trap(impl_->dpy);
   TopWindow::idle();
+  Impl& x = *impl_;
+  if (x.fetching && nowMs() - x.fetchStartMs > kClipboardTimeoutMs) {
+    x.fetching = false;
+    answerClipboard({});
+  }
   XFlush(impl_->dpy);
+}
+
+void X11Window::storeClipboard(const std::string& text) {
+  TopWindow::storeClipboard(text);
+  Impl& x = *impl_;
+  if (x.gone) return;
+  ErrorTrap trap(x.dpy);
+  x.clipboardText = text;
+  XSetSelectionOwner(x.dpy, x.clipboard, x.win, CurrentTime);
+  XFlush(x.dpy);
+}
+
+void X11Window::fetchClipboard() {
+  Impl& x = *impl_;
+  if (x.gone) {
+    TopWindow::fetchClipboard();
+    return;
+  }
+  ErrorTrap trap(x.dpy);
+  const ::Window owner = XGetSelectionOwner(x.dpy, x.clipboard);
+  if (owner == x.win) {
+    answerClipboard(x.clipboardText);
+    return;
+  }
+  if (owner == None) {
+    answerClipboard({});
+    return;
+  }
+  if (x.fetching) return;
+  x.fetching = true;
+  x.fetchStartMs = nowMs();
+  XConvertSelection(x.dpy, x.clipboard, x.utf8, x.property, x.win, CurrentTime);
+  XFlush(x.dpy);
 }
 
 void X11Window::resize(Size s) {
@@ -417,8 +514,13 @@ void X11Window::pumpEvents() {
         break;
       }
       case MotionNotify: {
-        // Only the newest of a run of moves matters.
-        while (XCheckTypedWindowEvent(x.dpy, w, MotionNotify, &ev)) {
+        // Only the newest of a run of moves matters; a press or release after them ends the run (moves
+        // behind it belong to the drag that follows).
+        XEvent next;
+        while (XPending(x.dpy) > 0) {
+          XPeekEvent(x.dpy, &next);
+          if (next.type != MotionNotify || next.xany.window != w) break;
+          XNextEvent(x.dpy, &ev);
         }
         const XMotionEvent& m = ev.xmotion;
         const Point screen{m.x_root, m.y_root};
@@ -461,6 +563,15 @@ void X11Window::pumpEvents() {
         break;
       case UnmapNotify:
         if (w == x.win) x.mapped = false;
+        break;
+      case SelectionRequest:
+        answerSelectionRequest(x, ev.xselectionrequest);
+        break;
+      case SelectionNotify:
+        if (x.fetching && ev.xselection.selection == x.clipboard) {
+          x.fetching = false;
+          answerClipboard(readSelectionReply(x, ev.xselection));
+        }
         break;
       case DestroyNotify:
         if (ev.xdestroywindow.window == x.win) {

@@ -36,6 +36,9 @@ class X11Window : public TopWindow {
   Rect screenBounds() const override;
   void requestNativeFocus() override;
   void menuGrab(bool on) override;
+  // The display's CLIPBOARD selection: owned while our text is the clipboard, asked of its owner otherwise.
+  void storeClipboard(const std::string& text) override;
+  void fetchClipboard() override;
 
  private:
   class Popup;

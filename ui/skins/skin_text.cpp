@@ -5,6 +5,17 @@
 
 namespace px {
 
+const SkinFontInfo& categoryInfo(SkinInfo* skin, const std::string& category) {
+  static const SkinInfo kNoSkin;
+  return (skin ? skin : &kNoSkin)->getFontInfo(category);
+}
+
+platform::Font categoryFont(SkinInfo* skin, const std::string& category) {
+  if (skin) return skin->getFont(category);
+  const SkinFontInfo& info = categoryInfo(nullptr, category);
+  return makeSkinFont(info.face, info.size);
+}
+
 SkinTextStyle selectTextStyle(SkinInfo* skin, platform::Canvas& dc, const std::string& category, unsigned align) {
   if (skin) {
     const SkinFontInfo& info = skin->getFontInfo(category);

@@ -30,6 +30,12 @@ class SkinTextStyle {
   platform::Canvas& dc_;
 };
 
+class SkinFontInfo;
+
+// A font category of the skin, or the default category ("System", 12 pixels, white) without a skin.
+const SkinFontInfo& categoryInfo(SkinInfo* skin, const std::string& category);
+platform::Font categoryFont(SkinInfo* skin, const std::string& category);
+
 // The style of a font category of the skin (a null skin, or a category it lacks, gives the default
 // category: "System", 12 pixels, white).
 SkinTextStyle selectTextStyle(SkinInfo* skin, platform::Canvas& dc, const std::string& category, unsigned align);

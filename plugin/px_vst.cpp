@@ -32,7 +32,15 @@ using namespace vst2;
 // ---------------------------------------------------------------------------------------------
 // Outgoing events
 
-OutEvents::OutEvents() { records_.reserve(64); }
+namespace {
+// Events a block may send before the lists grow (growing allocates on the audio thread).
+constexpr std::size_t kOutEventsRoom = 64;
+}  // namespace
+
+OutEvents::OutEvents() {
+  records_.resize(kOutEventsRoom);
+  header_.resize(offsetof(VstEvents, events) + sizeof(VstEvent*) * (kOutEventsRoom + 1));
+}
 
 void OutEvents::append(const VstMidiEvent& e) {
   if (count_ == static_cast<int>(records_.size())) records_.resize(records_.size() + 10);

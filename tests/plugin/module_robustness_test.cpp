@@ -31,7 +31,7 @@ using namespace pxtest;
 namespace {
 
 constexpr int kBlock = 128;  // also the sub-block size: the output module holds the whole block at its end
-constexpr int kDefaultBlocks = 6;
+constexpr int kDefaultBlocks = 48;  // runaway states take some hundred milliseconds to grow
 const char* const kProbeTitle = "Probe under test";
 
 struct Condition {

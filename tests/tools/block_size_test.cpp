@@ -20,8 +20,10 @@ std::vector<float> Render(const TempFolder& dir, const std::string& midi, int bl
   const PxResult r = RunPx({"render", std::string(PX_SOURCE_DIR) + "/examples/demo.pxt", "--midi", midi, "-o", out,
                             "--block", std::to_string(block), "--format", "f32"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  const auto ch = ReadWavSamples(out);
-  return ch.size() == 1 ? ch[0] : std::vector<float>{};
+  // The channels one after the other.
+  std::vector<float> all;
+  for (const auto& ch : ReadWavSamples(out)) all.insert(all.end(), ch.begin(), ch.end());
+  return all;
 }
 
 // The difference's power against the reference's, in dB.

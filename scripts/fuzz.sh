@@ -83,7 +83,7 @@ run() {
   fi
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  summary+=("$(printf '%-18s %10s executions in %4s s, corpus %5s files' "$1" "${runs:-?}" "$3" \
+  summary+=("$(printf '%-22s %10s executions in %4s s, corpus %5s files' "$1" "${runs:-?}" "$3" \
     "$(find "$work" -type f | wc -l)")")
   if [ "$mode" = --long ]; then
     # Only inputs that reach code the checked-in corpus does not are added to it.

@@ -49,7 +49,7 @@ const Condition kConditions[] = {
     {"-1e30", false, [](int) { return -1e30f; }},
     {"denormals", true, [](int i) { return (i % 2 ? 1 : -1) * 1e-40f; }},
     {"steps", true, [](int i) { return (i / 37) % 2 ? 0.5f : -0.5f; }},
-    {"stream", true, [](int i) { return 0.45f * std::sin(0.0627f * static_cast<float>(i)) + 0.05f * ((i * 7919) % 13 - 6) / 6.f; }},
+    {"stream", true, [](int i) { return 0.45f * std::sin(0.0627f * static_cast<float>(i)) + 0.05f * (static_cast<int>(static_cast<unsigned>(i) * 7919u % 13u) - 6) / 6.f; }},
 };
 
 const Condition& kStream = kConditions[8];

@@ -1,10 +1,11 @@
-// Every example patch, built to bytes, cut short at every length and changed at every byte: each damaged
-// stream loads or is refused with a message. As a document, six other values of every byte; as a plug-in
-// (loaded, started and played for a block), every length and every byte inverted.
+// Every example patch, built to bytes, cut short at every length and changed at every byte (past 16 KiB, at a
+// stride): each damaged stream loads or is refused with a message. As a document, six other values of
+// every byte; as a plug-in (loaded, started and played for a block), every length and every byte inverted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,12 +92,46 @@ std::vector<std::uint8_t> ChangesOf(std::uint8_t was) {
   return v;
 }
 
-struct Examples : ::testing::Test {
+// Where a stream is cut: every length up to 16 KiB, where the patch's records are, and past it every
+// 509th and the last few (in the demo, what follows is the bitmaps of its embedded skins, a megabyte the
+// BMP reader's fuzzer covers). Where it is changed: every byte of a stream up to 16 KiB; in a larger
+// one, whose every load reads the megabyte, every 4099th and the last few.
+constexpr std::size_t kExhaustiveBytes = 16384;
+constexpr std::size_t kCutStride = 509;
+constexpr std::size_t kChangeStride = 4099;
+constexpr std::size_t kLastBytes = 16;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer builds read ten times slower: every 13th position of what the plain build reads all of.
+constexpr std::size_t kSanitizedStride = 13;
+#else
+constexpr std::size_t kSanitizedStride = 1;
+#endif
+
+// Every `near`th position below `exhaustive`, every `far`th past it, and the last few.
+std::vector<std::size_t> Positions(std::size_t size, std::size_t exhaustive, std::size_t near, std::size_t far) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < size; ++i)
+    if (i % (i < exhaustive ? near : far) == 0 || i + kLastBytes >= size) at.push_back(i);
+  return at;
+}
+std::vector<std::size_t> CutPositions(std::size_t size) {
+  return Positions(size, kExhaustiveBytes, kSanitizedStride, kCutStride * kSanitizedStride);
+}
+std::vector<std::size_t> ChangePositions(std::size_t size) {
+  return size <= kExhaustiveBytes ? Positions(size, size, kSanitizedStride, 1)
+                                  : Positions(size, 0, 1, kChangeStride * kSanitizedStride);
+}
+
+struct DamagedExamples : ::testing::Test {
   static void SetUpTestSuite() {
+    // The module libraries some examples use.
+    setenv("PATCHORIA_MODULE_PATH", PX_PXP_DIR, 1);
     dir = new TempFolder();
     for (const std::string& pxt : ExamplePatches()) streams.push_back({pxt, Built(pxt, *dir)});
   }
   static void TearDownTestSuite() {
+    unsetenv("PATCHORIA_MODULE_PATH");
     delete dir;
     streams.clear();
   }
@@ -106,18 +141,20 @@ struct Examples : ::testing::Test {
   Messages messages;
 };
 
-TEST_F(Examples, EveryCutAndChangedByteLoadsAsADocumentOrIsRefusedWithAMessage) {
+TEST_F(DamagedExamples, EveryCutAndChangedByteLoadsAsADocumentOrIsRefusedWithAMessage) {
   ASSERT_FALSE(streams.empty());
   long damaged = 0;
   for (const auto& [pxt, good] : streams) {
     SCOPED_TRACE(pxt);
     ASSERT_FALSE(good.empty());
     ASSERT_TRUE(LoadsOrSaysWhy(good, messages));
-    for (std::size_t n = 0; n < good.size(); ++n, ++damaged)
+    for (std::size_t n : CutPositions(good.size())) {
       ASSERT_TRUE(LoadsOrSaysWhy(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), messages))
           << "cut to " << n << " bytes";
+      ++damaged;
+    }
     Bytes changed = good;
-    for (std::size_t at = 0; at < good.size(); ++at) {
+    for (std::size_t at : ChangePositions(good.size())) {
       for (std::uint8_t v : ChangesOf(good[at])) {
         changed[at] = v;
         ASSERT_TRUE(LoadsOrSaysWhy(changed, messages)) << "byte " << at << " = " << int{v};
@@ -129,22 +166,22 @@ TEST_F(Examples, EveryCutAndChangedByteLoadsAsADocumentOrIsRefusedWithAMessage) 
   std::printf("example damage: %zu patches, %ld damaged streams read as documents\n", streams.size(), damaged);
 }
 
-TEST_F(Examples, EveryCutPlaysAsAPlugInOrIsRefusedWithAMessage) {
+TEST_F(DamagedExamples, EveryCutPlaysAsAPlugInOrIsRefusedWithAMessage) {
   ASSERT_FALSE(streams.empty());
   for (const auto& [pxt, good] : streams) {
     SCOPED_TRACE(pxt);
-    for (std::size_t n = 0; n < good.size(); ++n)
+    for (std::size_t n : CutPositions(good.size()))
       ASSERT_TRUE(PlaysOrSaysWhy(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)), messages))
           << "cut to " << n << " bytes";
   }
 }
 
-TEST_F(Examples, EveryChangedBytePlaysAsAPlugInOrIsRefusedWithAMessage) {
+TEST_F(DamagedExamples, EveryChangedBytePlaysAsAPlugInOrIsRefusedWithAMessage) {
   ASSERT_FALSE(streams.empty());
   for (const auto& [pxt, good] : streams) {
     SCOPED_TRACE(pxt);
     Bytes changed = good;
-    for (std::size_t at = 0; at < good.size(); ++at) {
+    for (std::size_t at : ChangePositions(good.size())) {
       changed[at] = static_cast<std::uint8_t>(good[at] ^ 0xFF);
       ASSERT_TRUE(PlaysOrSaysWhy(changed, messages)) << "byte " << at << " inverted";
       changed[at] = good[at];

@@ -1,10 +1,11 @@
 // Many instances in one process, as a host runs them: sixteen instances of three patches (an instrument,
 // an effect, a panel of controls with programs) at 44.1, 48 and 96 kHz on four host threads. Each thread
 // plays four instances, automating their parameters, changing programs and restoring saved chunks between
-// blocks, while it opens, idles and closes the editors of the next thread's instances and reads their
-// state. Each instance's output equals what it plays alone; in the ThreadSanitizer build nothing races.
-// Memory stays flat over create/destroy cycles (measured with the C library's count outside the
-// sanitizer builds, whose leak checker watches instead).
+// blocks, while it opens, idles and closes the editors of the next thread's instances (one editor call at
+// a time, as a host's user-interface thread makes them) and reads their state. Each instance's output
+// equals what it plays alone; in the ThreadSanitizer build nothing races. Memory stays flat over
+// create/destroy cycles (measured with the C library's count outside the sanitizer builds, whose leak
+// checker watches instead).
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -190,6 +191,9 @@ TEST(ManyInstances, SixteenOnFourThreadsPlayAsTheyPlayAlone) {
   }
   std::vector<std::vector<float>> together(kInstances);
   std::atomic<int> editorsOpened{0};
+  // A host calls the editors from its one user-interface thread, whichever thread asks: the skins and
+  // fonts they share are the user interface's.
+  std::mutex userInterface;
   auto thread = [&](int t) {
     char text[256];
     std::vector<std::unique_ptr<platform::OffscreenWindow>> windows(kInstances);
@@ -205,6 +209,7 @@ TEST(ManyInstances, SixteenOnFourThreadsPlayAsTheyPlayAlone) {
         VstHost& h = *hosts[static_cast<std::size_t>(i)];
         PxVst* fx = Fx(h);
         auto& win = windows[static_cast<std::size_t>(i)];
+        std::unique_lock<std::mutex> ui(userInterface);
         if (k % 16 == 3 && !win) {
           px_vst_editor* ed = editorOf(h);
           std::lock_guard<std::recursive_mutex> g(fx->documentMutex);
@@ -216,6 +221,7 @@ TEST(ManyInstances, SixteenOnFourThreadsPlayAsTheyPlayAlone) {
         } else if (win) {
           h.dispatch(vst2::effEditIdle);
         }
+        ui.unlock();
         h.dispatch(vst2::effIdle);
         if (h.effect()->numParams > 0) h.dispatch(vst2::effGetParamDisplay, k % h.effect()->numParams, 0, text);
         h.dispatch(vst2::effGetProgramName, 0, 0, text);
@@ -224,6 +230,7 @@ TEST(ManyInstances, SixteenOnFourThreadsPlayAsTheyPlayAlone) {
       }
       if (!more) break;
     }
+    std::lock_guard<std::mutex> ui(userInterface);
     for (int i = (t + 1) % kThreads; i < kInstances; i += kThreads)
       if (windows[static_cast<std::size_t>(i)]) hosts[static_cast<std::size_t>(i)]->dispatch(vst2::effEditClose);
   };

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "document/doc_objects.h"
@@ -28,17 +29,12 @@ std::string OwnLibraryPath() {
 
 CPatchoriaAppBase::CPatchoriaAppBase() = default;
 
-CPatchoriaAppBase::~CPatchoriaAppBase() {
-  std::string* s = nullptr;
-  while (messages_.pop(s)) delete s;
-}
+CPatchoriaAppBase::~CPatchoriaAppBase() = default;
 
-void CPatchoriaAppBase::queueMessage(const std::string& text) {
-  auto* s = new std::string(text);
-  if (!messages_.push(s)) {
-    delete s;  // hundreds of unread messages: the newest are dropped
-    return;
-  }
+void CPatchoriaAppBase::queueMessage(const char* text) {
+  QueuedMessage m;
+  std::snprintf(m.text, sizeof m.text, "%s", text ? text : "");
+  if (!messages_.push(m)) return;  // dozens of unread messages: the newest are dropped
   requestRefresh(this);
 }
 
@@ -48,13 +44,13 @@ void CPatchoriaAppBase::requestRefresh(Refreshable* object) {
 }
 
 void CPatchoriaAppBase::showMessages() {
-  std::string* s = nullptr;
-  while (messages_.pop(s)) {
+  QueuedMessage m;
+  while (messages_.pop(m)) {
+    const std::string text(m.text);
     if (messageSink)
-      messageSink(*s, MessageKind::Info);
+      messageSink(text, MessageKind::Info);
     else
-      ShowUserMessage(*s, MessageKind::Info);
-    delete s;
+      ShowUserMessage(text, MessageKind::Info);
   }
 }
 

@@ -60,8 +60,9 @@ class CPatchoriaAppBase : public Refreshable {
   virtual CPatchoriaDocVST* getDocument() { return nullptr; }
   virtual void onParametersChanged() {}
 
-  // Thread-safe; never blocks (the audio thread calls them).
-  void queueMessage(const std::string& text);
+  // Thread-safe; never blocks nor allocates (the audio thread calls them). Longer messages are cut.
+  void queueMessage(const char* text);
+  void queueMessage(const std::string& text) { queueMessage(text.c_str()); }
   void requestRefresh(Refreshable* object);
   void addToIdleList(CDocOb* object);
   // Objects that go away before saying they are done take themselves off.
@@ -80,7 +81,13 @@ class CPatchoriaAppBase : public Refreshable {
 
  protected:
   LockFreeQueue<Refreshable*> refreshQueue_{1024};
-  LockFreeQueue<std::string*> messages_{256};
+  // Messages travel as fixed texts in the queue's own cells, so that queueing one allocates nothing.
+  static constexpr std::size_t kMessageBytes = 512;
+  static constexpr std::size_t kQueuedMessages = 64;
+  struct QueuedMessage {
+    char text[kMessageBytes];
+  };
+  LockFreeQueue<QueuedMessage> messages_{kQueuedMessages};
   std::mutex idleLock_;
   std::vector<CDocOb*> idleList_;
 };

@@ -63,7 +63,7 @@ struct Rig {
       e.midiData[0] = static_cast<char>(0xB0);
       e.midiData[1] = static_cast<char>(i % 120);
       e.midiData[2] = static_cast<char>((round + i) % 128);
-      ev->events[i] = reinterpret_cast<vst2::VstEvent*>(&e);
+      vst2::eventList(ev)[i] = reinterpret_cast<vst2::VstEvent*>(&e);
     }
     fx->processEvents(ev);
   }

@@ -114,7 +114,7 @@ struct Synth {
         m.midiData[0] = static_cast<char>(evs[next].status);
         m.midiData[1] = static_cast<char>(evs[next].key);
         m.midiData[2] = 100;
-        list->events[n] = reinterpret_cast<vst2::VstEvent*>(&m);
+        vst2::eventList(list)[n] = reinterpret_cast<vst2::VstEvent*>(&m);
         ++n;
         ++next;
       }

@@ -358,6 +358,14 @@ ug_base* CUG::createRuntime(PxAudioMaster* master) {
       up->descriptorIndex = idx;
     }
   }
+  // A plug the type declares but the document lacks (a damaged or hand-made patch) is made after the
+  // others, unwired: a module counts on every plug it declares being there.
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    if (list.items[i].flags & (IO_AUTODUPLICATE | IO_NO_PLUG)) continue;
+    const int idx = static_cast<int>(i);
+    if (std::none_of(rt->plugs.begin(), rt->plugs.end(), [idx](const UPlug* u) { return u->descriptorIndex == idx; }))
+      rt->AddPlugFromDescriptor(list.items[i], idx);
+  }
   rt->docObject = this;
   if (traceMark) rt->flags |= UGF_TRACE;
   rt->SetupPlugBuffers();

@@ -203,8 +203,10 @@ void PxAudioMaster::Block() {
   pending_.store(true, std::memory_order_release);
 }
 
-void PxAudioMaster::QueueMessage(const std::string& text) {
-  if (host) host->QueueMessage(text.c_str());
+void PxAudioMaster::QueueMessage(const std::string& text) { QueueMessage(text.c_str()); }
+
+void PxAudioMaster::QueueMessage(const char* text) {
+  if (host) host->QueueMessage(text);
 }
 
 const HostTimeInfo* PxAudioMaster::GetTimeInfo(std::int32_t filter) {

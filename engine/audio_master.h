@@ -38,6 +38,8 @@ class PxAudioMaster : public EventProcessor {
   // Whether Block() was called since the engine started (user-interface messages are dropped then).
   bool IsBlocked() const { return blocked_.load(std::memory_order_acquire); }
   void QueueMessage(const std::string& text);
+  // The same for a fixed text, without making a string of it (modules post these from the audio thread).
+  void QueueMessage(const char* text);
   const HostTimeInfo* GetTimeInfo(std::int32_t filter);
   void HandleEvent(ug_event* e) override;
   // Marks host parameter changes for the next block start (any thread).

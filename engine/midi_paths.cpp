@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/audio_master.h"
+#include "engine/dsp_constants.h"
 
 namespace px {
 
@@ -88,11 +89,22 @@ void ug_vst_out::Chooser(int offset, int n) {
   (this->*processFunction)(offset, n);
 }
 
+namespace {
+// What the host gets of a sample: a NaN or an infinity (a module blown up by what it was fed) is
+// silence, never handed on to a host that may not survive it.
+inline float HostSample(float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits & kFloatExponentMask) == kFloatExponentMask ? 0.f : v;
+}
+}  // namespace
+
 void ug_vst_out::Overwrite(int offset, int n) {
   for (std::size_t k = 1; k < plugs.size(); ++k) {
     float*& dst = host[k - 1];
     if (!dst) continue;
-    std::memcpy(dst, plugs[k]->GetSamples() + offset, sizeof(float) * static_cast<std::size_t>(n));
+    const float* src = plugs[k]->GetSamples() + offset;
+    for (int i = 0; i < n; ++i) dst[i] = HostSample(src[i]);
     dst += n;
   }
 }
@@ -102,7 +114,7 @@ void ug_vst_out::Accumulate(int offset, int n) {
     float*& dst = host[k - 1];
     if (!dst) continue;
     const float* src = plugs[k]->GetSamples() + offset;
-    for (int i = 0; i < n; ++i) dst[i] += src[i];
+    for (int i = 0; i < n; ++i) dst[i] += HostSample(src[i]);
     dst += n;
   }
 }

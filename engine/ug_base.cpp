@@ -681,8 +681,13 @@ void ug_base::QueueStateChange(std::uint32_t time, UConnection* c, int state) {
 void ug_base::Open() {
   staticSamplesLeft = SubBlockSize();
   if (!run_.sleeping && !run_.listed) master->InsertRunning(this);
-  for (UPlug* p : plugs)
+  for (UPlug* p : plugs) {
+    // An audio input that nothing feeds (a damaged patch can leave one so) reads silence, never nothing.
+    if (p->dataType == DT_AUDIO && p->direction != DR_OUT && p->direction != DR_CONTAINER_IO && !p->inputSamples &&
+        !(p->flags & PF_MULTI_INPUT))
+      p->inputSamples = master->ZeroSamples();
     if (p->bufferPointerAddress) *p->bufferPointerAddress = p->GetSamples();
+  }
   for (UPlug* p : plugs) {
     for (UConnection* c : p->connections) {
       if (c->destination != p) continue;

@@ -581,7 +581,9 @@ void ug_voltage_to_enum::SetBounds(int index) {
 void ug_voltage_to_enum::Evaluate(std::uint32_t time, float x) {
   if (!(x < lower_ || x > upper_) || values_.empty()) return;
   const double n = steps_;
-  const int index = static_cast<int>(std::clamp(std::floor(x * n + 0.5), 0.0, n));
+  // An infinite input times a single member's zero steps is not a number: it takes the first member.
+  const double t = std::floor(x * n + 0.5);
+  const int index = !(t > 0.0) ? 0 : t >= n ? static_cast<int>(n) : static_cast<int>(t);
   SetBounds(index);
   const short v = values_[static_cast<std::size_t>(index)];
   if (v == current) return;

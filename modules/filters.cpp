@@ -35,6 +35,9 @@ const float* FillTable(const std::string& name, double (*entry)(int, double), do
   });
 }
 
+// The narrowest band of the parametric equaliser.
+constexpr double kMinBandwidthOctaves = 0.01;
+
 // Ladder coefficients for a normalised cutoff fn = 2 hz / fs.
 double MoogK(double fn) { return 3.6 * fn - 1.6 * fn * fn - 1.0; }
 double MoogScale(double fn) {
@@ -544,6 +547,7 @@ void ug_filter_allpass::Run(int offset, int n) {
   // Flushed once per call: a decaying state stays out of the subnormal range.
   w1 = filt::Flush(s1);
   w2 = filt::Flush(s2);
+  if (filt::RunningAway(w1, w2)) w1 = w2 = 0.0f;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -567,7 +571,9 @@ ug_filter_eq_parametric::Coefficients ug_filter_eq_parametric::CoefficientsFor(f
   const double hz = ClampHz(PitchHz(pt, freqScale), 1.0, 0.495 * fs_);
   const double w = 2.0 * kPi * hz / fs_;
   const double s = std::sin(w), cs = std::cos(w);
-  const double bw = 10.0 * static_cast<double>(res);
+  // No narrower than a hundredth of an octave: at none (or less) the poles reach the unit circle and
+  // the filter rings for ever (or grows).
+  const double bw = std::max(10.0 * static_cast<double>(res), kMinBandwidthOctaves);
   const double A = std::pow(10.0, 2.5 * static_cast<double>(boost));
   const double alpha = s * std::sinh(std::log(2.0) / 2.0 * bw * w / s);
   const double a0 = 1.0 + alpha / A;
@@ -621,6 +627,7 @@ void ug_filter_eq_parametric::Run(int offset, int n) {
   }
   // Flushed once per call: a decaying state stays out of the subnormal range.
   x1 = sx1, x2 = sx2, y1 = filt::Flush(sy1), y2 = filt::Flush(sy2);
+  if (filt::RunningAway(y1, y2)) x1 = x2 = y1 = y2 = 0.0f;
 }
 
 }  // namespace px

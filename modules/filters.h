@@ -1,6 +1,8 @@
 // Filters: state-variable, four-pole ladder ("Moog Filter"), one-pole low- and high-pass, all-pass and
 // parametric EQ. Cutoff follows a "Pitch" input in 1 V/octave (5 V = 440 Hz) or 1 V/kHz.
 #pragma once
+
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
@@ -26,6 +28,12 @@ inline float Flush(float v) {
   v -= 1e-18f;
   return v;
 }
+
+// A recursive state this far beyond full scale (120 dB) is running away: coefficients that change
+// every sample can pump energy into filters that are stable for any fixed setting. Such a state is
+// cleared before it reaches infinity.
+inline constexpr float kRunawayLevel = 1e6f;
+inline bool RunningAway(float a, float b) { return !(std::fabs(a) + std::fabs(b) < kRunawayLevel); }
 
 }  // namespace filt
 

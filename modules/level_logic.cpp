@@ -57,7 +57,8 @@ float ug_vca::StaticGain(float v, int curve) {
 
 void ug_vca::Open() {
   ug_base::Open();
-  table_ = CurveTable(Curve::TruncExp);
+  curves_ = AllCurveTables();
+  table_ = curves_.truncExp;
   ResetStaticCount();
   SetProcessFunction(&ug_vca::ProcessSettled);
 }
@@ -65,7 +66,7 @@ void ug_vca::Open() {
 void ug_vca::OnPlugStateChange(std::uint32_t time, UConnection*, int) {
   const int pos = BlockPos();
   const int curve = responseCurve < 0 || responseCurve > 2 ? 2 : responseCurve;
-  table_ = curve == 0 ? CurveTable(Curve::Decibel) : CurveTable(Curve::TruncExp);
+  table_ = curve == 0 ? curves_.decibel : curves_.truncExp;
   decibel_ = curve == 0;
   const int sSig = GetPlug(0)->state;
   const int sVol = GetPlug(1)->state;
@@ -142,10 +143,12 @@ float ug_pan::VolumeGain(float v, const float* dbTable) { return v <= 1.f ? Read
 float ug_pan::LawGain(float x) const { return lawTable_ ? ReadCurve(lawTable_, x) : x; }
 
 void ug_pan::LoadTables() {
-  dbTable_ = CurveTable(Curve::Decibel);
+  // Fetched at the first call, from Open; later calls (on the audio thread) only choose.
+  if (!curves_.decibel) curves_ = AllCurveTables();
+  dbTable_ = curves_.decibel;
   switch (fadeLaw) {
-    case 1: lawTable_ = CurveTable(Curve::SinEqualPower); break;
-    case 2: lawTable_ = CurveTable(Curve::EqualPower); break;
+    case 1: lawTable_ = curves_.sinEqualPower; break;
+    case 2: lawTable_ = curves_.equalPower; break;
     default: lawTable_ = nullptr; break;
   }
 }

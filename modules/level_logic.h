@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/ug_base.h"
+#include "modules/signal_helpers.h"
 
 namespace px {
 
@@ -32,6 +33,7 @@ class ug_vca : public ug_base {
   short responseCurve = 1;  // 0 decibel, 1 exponential, 2 linear
 
  private:
+  CurveTables curves_;
   const float* table_ = nullptr;
   bool decibel_ = false;
   float gain_ = 0.f;
@@ -66,6 +68,7 @@ class ug_pan : public ug_base {
 
  protected:
   void LoadTables();
+  CurveTables curves_;
   const float* lawTable_ = nullptr;  // null for the linear law
   const float* dbTable_ = nullptr;
   float leftGain_ = 0.f, rightGain_ = 0.f;

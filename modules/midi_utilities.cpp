@@ -248,7 +248,9 @@ void ug_midi_monitor::HandleEvent(ug_event* e) {
     ug_base::HandleEvent(e);
     return;
   }
-  Write(Format(e->value1).c_str());
+  char line[ConsoleFeed::kLineBytes];
+  Format(e->value1, line);
+  Write(line);
 }
 
 void ug_midi_monitor::Write(const char* line) {
@@ -259,6 +261,12 @@ void ug_midi_monitor::Write(const char* line) {
 }
 
 std::string ug_midi_monitor::Format(std::int32_t w) {
+  char line[ConsoleFeed::kLineBytes];
+  Format(w, line);
+  return line;
+}
+
+void ug_midi_monitor::Format(std::int32_t w, char (&line)[ConsoleFeed::kLineBytes]) {
   int status = midiStatus(w);
   const int d1 = midiData1(w);
   const int d2 = midiData2(w);
@@ -290,15 +298,10 @@ std::string ug_midi_monitor::Format(std::int32_t w) {
       break;
     default: std::snprintf(text, sizeof text, "Byte = %02x %02x %02x", status & 0xF0, d1, d2); break;
   }
-  std::string line;
-  if (status < kSystem) {
-    char prefix[8];
-    std::snprintf(prefix, sizeof prefix, "C%2d ", (status & 0x0F) + 1);
-    line = prefix;
-  }
-  line += text;
-  line += '\n';
-  return line;
+  if (status < kSystem)
+    std::snprintf(line, sizeof line, "C%2d %s\n", (status & 0x0F) + 1, text);
+  else
+    std::snprintf(line, sizeof line, "%s\n", text);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -94,6 +94,8 @@ class ug_midi_monitor : public ug_base, public ConsoleWriter {
 
   // The line a message word shows as (its line feed included).
   static std::string Format(std::int32_t word);
+  // The same into a console line, without allocating (the audio thread's form).
+  static void Format(std::int32_t word, char (&line)[ConsoleFeed::kLineBytes]);
 
   midi_input midiIn;
   short channel = -1;

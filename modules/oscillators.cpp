@@ -170,6 +170,17 @@ WaveSet GetWaveSet(WaveKind kind) {
 
 const float* SilentTable() { return SharedTables::GetFloat("osc wave silent", kTableSize, nullptr); }
 
+std::uint32_t AdvanceNoise(std::uint32_t s, std::uint32_t steps) {
+  // The step x -> a x + c composed with itself by squaring: (a, c) -> (a a, a c + c).
+  std::uint32_t a = kNoiseMultiplier, c = kNoiseIncrement;
+  for (; steps; steps >>= 1) {
+    if (steps & 1) s = a * s + c;
+    c = a * c + c;
+    a *= a;
+  }
+  return s;
+}
+
 std::uint32_t FundamentalMaxIncrement() { return MaxIncrementFor(1.0); }
 
 }  // namespace osc
@@ -211,6 +222,32 @@ void ug_oscillator2::Open() {
   GetPlug(kAudioOut)->TransmitState(clock, ST_RUN);
   RunFunctionAt(clock, &ug_oscillator2::LoadInitialInputs);
   SelectGenerator();
+}
+
+void ug_oscillator2::Suspend() {
+  const bool was = flags & UGF_SUSPENDED;
+  ug_base::Suspend();
+  if (!was && (flags & UGF_SUSPENDED)) suspendedAt = clock;
+}
+
+void ug_oscillator2::Resume() {
+  if (!(flags & UGF_SUSPENDED)) return;
+  ug_base::Resume();
+  const std::uint32_t slept = clock - suspendedAt;
+  const int shape = Shape();
+  if (shape == kWhiteNoise) {
+    noise = osc::AdvanceNoise(noise, slept);
+  } else if (shape == kPinkNoise) {
+    // The filters forget all but the last few thousand samples (the slowest keeps 0.997^n): only those
+    // are run, the noise before them is jumped over.
+    const std::uint32_t run = slept < kPinkMemory ? slept : kPinkMemory;
+    noise = osc::AdvanceNoise(noise, slept - run);
+    PinkNoiseInto(nullptr, run);
+  } else {
+    // The pitch source sleeps with the voice: its last value held all along.
+    const std::uint32_t step = GetPlug(kPitch)->state == ST_RUN ? lastStep : inc;
+    phase = osc::AdvancePhase(phase, step, slept).phase;
+  }
 }
 
 // Each oscillator draws its own noise; the seed follows the module's place in the graph, so a patch
@@ -372,6 +409,7 @@ void ug_oscillator2::Generate(int offset, int n) {
   float* o = out + offset;
   std::uint32_t ph = phase;
   float prev = previousPM;
+  [[maybe_unused]] std::uint32_t last = lastStep;
   for (int i = 0; i < n; ++i) {
     float v;
     if constexpr (kShape == 2) {
@@ -393,8 +431,10 @@ void ug_oscillator2::Generate(int offset, int n) {
       prev = pm;
     }
     ph += step;
+    if constexpr (kPitchRuns) last = step;
   }
   phase = ph;
+  if constexpr (kPitchRuns) lastStep = last;
   if constexpr (kPhaseModRuns) previousPM = prev;
 }
 
@@ -402,7 +442,7 @@ void ug_oscillator2::WhiteNoise(int offset, int n) {
   float* o = out + offset;
   std::uint32_t s = noise;
   for (int i = 0; i < n; ++i) {
-    s = s * 1664525u + 1013904223u;
+    s = osc::NextNoise(s);
     const std::uint32_t bits = 0x3F800000u | (s & 0x7FFFFFu);
     float f;
     std::memcpy(&f, &bits, sizeof f);
@@ -411,12 +451,13 @@ void ug_oscillator2::WhiteNoise(int offset, int n) {
   noise = s;
 }
 
-void ug_oscillator2::PinkNoise(int offset, int n) {
-  float* o = out + offset;
+// Pink noise: white noise through six one-pole filters, summed. Writes n samples to o, or only runs the
+// filters when o is null.
+void ug_oscillator2::PinkNoiseInto(float* o, std::uint32_t n) {
   std::uint32_t s = noise;
   float b0 = pink[0], b1 = pink[1], b2 = pink[2], b3 = pink[3], b4 = pink[4], b5 = pink[5];
-  for (int i = 0; i < n; ++i) {
-    s = s * 1664525u + 1013904223u;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    s = osc::NextNoise(s);
     const std::uint32_t bits = 0x3F800000u | (s & 0x7FFFFFu);
     float w;
     std::memcpy(&w, &bits, sizeof w);
@@ -427,11 +468,13 @@ void ug_oscillator2::PinkNoise(int offset, int n) {
     b3 = 0.85f * b3 + 0.090579f * w;
     b4 = 0.62f * b4 + 0.10899f * w;
     b5 = 0.25f * b5 + 0.255784f * w;
-    o[i] = b0 + b1 + b2 + b3 + b4 + b5;
+    if (o) o[i] = b0 + b1 + b2 + b3 + b4 + b5;
   }
   pink[0] = b0, pink[1] = b1, pink[2] = b2, pink[3] = b3, pink[4] = b4, pink[5] = b5;
   noise = s;
 }
+
+void ug_oscillator2::PinkNoise(int offset, int n) { PinkNoiseInto(out + offset, static_cast<std::uint32_t>(n)); }
 
 // A table change is blended over 20 samples: the span is rendered from the old table and again from
 // the new one, and the two are mixed.
@@ -570,6 +613,26 @@ void ug_oscillator_pd::Open() {
   ChooseVariant();
 }
 
+void ug_oscillator_pd::Suspend() {
+  const bool was = flags & UGF_SUSPENDED;
+  ug_base::Suspend();
+  if (!was && (flags & UGF_SUSPENDED)) suspendedAt = clock;
+}
+
+void ug_oscillator_pd::Resume() {
+  if (!(flags & UGF_SUSPENDED)) return;
+  ug_base::Resume();
+  const std::uint32_t step = GetPlug(kPitch)->state == ST_RUN ? lastStep : inc;
+  if (step > cosineMax_) return;  // silent: the phase stands still
+  const osc::PhaseAdvance a = osc::AdvancePhase(phase, step, clock - suspendedAt);
+  phase = a.phase;
+  if (a.wraps == 0) return;
+  // Each new cycle plays the next slot's wave: with a second wave the slots alternate.
+  if (slotStart[1] != 0 && a.wraps % 2 == 1) slot = slot == 0 ? 1 : 0;
+  point = slotStart[slot];
+  resonant = slotResonant[slot];
+}
+
 bool ug_oscillator_pd::AddWave(int wave) {
   const WaveShape& w = kPdWaves[wave];
   for (int i = 0; i < w.count && pointCount < kMaxPoints; ++i) points[pointCount++] = w.points[i];
@@ -630,6 +693,7 @@ void ug_oscillator_pd::Generate(int offset, int n) {
   float* o = out + offset;
   const float* dep = depth + offset;
   std::uint32_t ph = phase;
+  [[maybe_unused]] std::uint32_t last = lastStep;
   int j = point;
   for (int i = 0; i < n; ++i) {
     const float t = static_cast<float>(ph >> 9) * (1.0f / 8388608.0f);
@@ -660,6 +724,7 @@ void ug_oscillator_pd::Generate(int offset, int n) {
     }
     const std::uint32_t before = ph;
     ph += step;
+    if constexpr (kPitchRuns) last = step;
     if (ph < before) {
       // A new cycle plays the next slot's wave.
       ++slot;
@@ -670,6 +735,7 @@ void ug_oscillator_pd::Generate(int offset, int n) {
   }
   phase = ph;
   point = j;
+  if constexpr (kPitchRuns) lastStep = last;
 }
 
 }  // namespace px

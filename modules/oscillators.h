@@ -86,6 +86,22 @@ inline float TableValue(double v) {
   return (f != 0.0f && f < 1e-20f && f > -1e-20f) ? 0.0f : f;
 }
 
+// The noise generator: one step of the linear congruential sequence, and `steps` of them at once.
+constexpr std::uint32_t kNoiseMultiplier = 1664525u;
+constexpr std::uint32_t kNoiseIncrement = 1013904223u;
+inline std::uint32_t NextNoise(std::uint32_t s) { return s * kNoiseMultiplier + kNoiseIncrement; }
+std::uint32_t AdvanceNoise(std::uint32_t s, std::uint32_t steps);
+
+// The phase `samples` steps of `step` on, and how many times it wrapped on the way.
+struct PhaseAdvance {
+  std::uint32_t phase;
+  std::uint64_t wraps;
+};
+inline PhaseAdvance AdvancePhase(std::uint32_t phase, std::uint32_t step, std::uint32_t samples) {
+  const unsigned __int128 total = static_cast<unsigned __int128>(step) * samples + phase;
+  return {static_cast<std::uint32_t>(total), static_cast<std::uint64_t>(total >> 32)};
+}
+
 }  // namespace osc
 
 // Band-limited wavetable oscillator: sine, saw, ramp, triangle, pulse, white and pink noise, with hard
@@ -96,11 +112,18 @@ class ug_oscillator2 : public ug_base {
   void ListInterface(InterfaceList& l) override;
   void Open() override;
   void OnPlugStateChange(std::uint32_t time, UConnection* c, int state) override;
+  // A suspended voice's oscillator turns on in thought: resumed, it takes the phase (and noise) it would
+  // have reached, so that when its voice was suspended, which follows the sub-block grid, does not
+  // change what it plays next.
+  void Suspend() override;
+  void Resume() override;
 
   enum Plug { kPitch, kPulseWidth, kWaveform, kAudioOut, kSync, kPhaseMod, kFreqScale, kPmDepth, kSmooth };
   enum Waveform { kSine, kSaw, kRamp, kTriangle, kPulse, kWhiteNoise, kPinkNoise };
   static constexpr int kTableFadeSamples = 20;
   static constexpr int kSyncFadeSamples = 4;
+  // Samples after which the pink-noise filters have forgotten their state (0.997^8192 is about 2e-11).
+  static constexpr std::uint32_t kPinkMemory = 8192;
 
   // Plug values and buffers.
   float* pitch = nullptr;
@@ -124,6 +147,8 @@ class ug_oscillator2 : public ug_base {
   int tableFadeCount = 0;
   float pink[6] = {0, 0, 0, 0, 0, 0};
   std::uint32_t noise = 0;
+  std::uint32_t lastStep = 0;      // the increment of the last sample played with a streaming pitch
+  std::uint32_t suspendedAt = 0;   // the clock at which its voice was suspended
 
   // Tables: an index into the current set, or -1 for the silent table.
   osc::WaveSet set;
@@ -148,6 +173,7 @@ class ug_oscillator2 : public ug_base {
   void Generate(int offset, int n);
   void WhiteNoise(int offset, int n);
   void PinkNoise(int offset, int n);
+  void PinkNoiseInto(float* o, std::uint32_t n);
   void TableCrossfade(int offset, int n);
   void SyncWrapper(int offset, int n);
   void RenderSynced(int offset, int n);
@@ -172,6 +198,9 @@ class ug_oscillator_pd : public ug_base {
   void ListInterface(InterfaceList& l) override;
   void Open() override;
   void OnPlugStateChange(std::uint32_t time, UConnection* c, int state) override;
+  // As the wavetable oscillator: resumed, it takes the phase and wave slot it would have reached.
+  void Suspend() override;
+  void Resume() override;
 
   enum Plug { kPitch, kDepth, kAudioOut, kWave1, kWave2, kFreqScale };
   struct Point {
@@ -197,6 +226,8 @@ class ug_oscillator_pd : public ug_base {
   bool resonant = false;
   float dc = 0.0f;
   float dcCoefficient = 0.0f;
+  std::uint32_t lastStep = 0;
+  std::uint32_t suspendedAt = 0;
 
   void BuildCurves();
   std::uint32_t IncrementFor(float x) const {

@@ -43,6 +43,11 @@ const float* CurveTable(Curve c) {
   }
 }
 
+CurveTables AllCurveTables() {
+  return {CurveTable(Curve::Decibel), CurveTable(Curve::TruncExp), CurveTable(Curve::EqualPower),
+          CurveTable(Curve::SinEqualPower)};
+}
+
 float DecibelGain(float v) {
   const double vp = v > 0.f ? v : 0.0;
   const double b = 5.0 * vp - 5.0;

@@ -36,6 +36,16 @@ enum class Curve { Decibel, TruncExp, EqualPower, SinEqualPower };
 // The 514-entry shared table of a curve (entry i stands for the input i / 512).
 const float* CurveTable(Curve c);
 
+// Every curve table, fetched together where waiting is allowed (the lookup locks and builds a name), for
+// modules that choose among them on the audio thread when a plug changes.
+struct CurveTables {
+  const float* decibel = nullptr;
+  const float* truncExp = nullptr;
+  const float* equalPower = nullptr;
+  const float* sinEqualPower = nullptr;
+};
+CurveTables AllCurveTables();
+
 // Reads a 514-entry table whose entry i stands for the input i / 512 (the response curves here, the
 // filters' coefficient tables): linear interpolation; x <= 0 (or NaN) reads entry 0, x >= 1 entry 512.
 // (Scaled first, then compared: the form the filters' per-sample loops compile best.)

@@ -143,7 +143,9 @@ intptr AudioEffect::dispatch(int opcode, int index, intptr value, void* ptr, flo
     case effCanDo: return ptr ? canDo(static_cast<const char*>(ptr)) : 0;
     case effGetTailSize: return getGetTailSize();
     case effIdle: return fxIdle();
-    case effGetVstVersion: return 2;
+    // Hosts file an effect under "Unknown" unless it names its kind, and treat a 2.0 answer as an old plug-in.
+    case effGetPlugCategory: return (cEffect.flags & effFlagsIsSynth) ? kPlugCategSynth : kPlugCategEffect;
+    case effGetVstVersion: return kVstVersion;
     default: return 0;
   }
 }

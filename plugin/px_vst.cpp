@@ -32,7 +32,15 @@ using namespace vst2;
 // ---------------------------------------------------------------------------------------------
 // Outgoing events
 
-OutEvents::OutEvents() { records_.reserve(64); }
+namespace {
+// Events a block may send before the lists grow (growing allocates on the audio thread).
+constexpr std::size_t kOutEventsRoom = 64;
+}  // namespace
+
+OutEvents::OutEvents() {
+  records_.resize(kOutEventsRoom);
+  header_.resize(offsetof(VstEvents, events) + sizeof(VstEvent*) * (kOutEventsRoom + 1));
+}
 
 void OutEvents::append(const VstMidiEvent& e) {
   if (count_ == static_cast<int>(records_.size())) records_.resize(records_.size() + 10);
@@ -45,7 +53,8 @@ VstEvents* OutEvents::list() {
   auto* ev = reinterpret_cast<VstEvents*>(header_.data());
   ev->numEvents = count_;
   ev->reserved = 0;
-  for (int i = 0; i < count_; ++i) ev->events[i] = reinterpret_cast<VstEvent*>(&records_[static_cast<std::size_t>(i)]);
+  VstEvent** list = eventList(ev);
+  for (int i = 0; i < count_; ++i) list[i] = reinterpret_cast<VstEvent*>(&records_[static_cast<std::size_t>(i)]);
   return ev;
 }
 
@@ -75,8 +84,11 @@ void param_info::onNotify(Notifier*, int code, std::intptr_t arg) {
   }
   if (code != NT_VALUE_CHANGED || !parameter) return;
   const float v = static_cast<float>(parameter->getValueNormalised());
-  if (v == value.load(std::memory_order_relaxed)) return;
-  value.store(v, std::memory_order_relaxed);
+  float seen = value.load(std::memory_order_relaxed);
+  if (v == seen) return;
+  // A host value on its way to the engine, or one the host sets meanwhile on another thread, is newer
+  // than what the document reports here: it stays, or the host's automation would be lost.
+  if (changed.load(std::memory_order_acquire) || !value.compare_exchange_strong(seen, v)) return;
   // The host made this change (or is making it): it must not come back to it as automation.
   if (arg == 1 || inHostSet) return;
   if (parameter->isAutomatable()) effect->setParameterAutomated(index, v);
@@ -377,6 +389,8 @@ int PxVst::getChunk(void** data, bool isPreset) {
 int PxVst::setChunk(void* data, int size, bool isPreset) {
   std::lock_guard<std::recursive_mutex> g(documentMutex);
   if (!topContainer || !data || size <= 0) return 0;
+  // Values the engine set before the chunk arrived must not land on top of it later.
+  takeEngineValues();
   const ChunkLoad r =
       ReadStateChunk(*topContainer, static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size), isPreset);
   if (r == ChunkLoad::SomeMissing || r == ChunkLoad::Damaged) app.queueMessage(kSomeParametersNotLoaded);
@@ -406,6 +420,8 @@ bool PxVst::copyProgram(int destination) {
 void PxVst::setProgram(int program) {
   std::lock_guard<std::recursive_mutex> g(documentMutex);
   if (program < 0 || program >= numPrograms) return;
+  // Values the engine set belong to the program they were set in: they are taken before it changes.
+  takeEngineValues();
   curProgram = program;
   programShown_.store(program, std::memory_order_relaxed);
   if (topContainer) topContainer->SelectPatch(program);
@@ -440,8 +456,9 @@ void PxVst::processReplacing(float** inputs, float** outputs, int frames) {
       if (pendingEvents && in) {
         UMidiBuffer& buf = in->MidiOut();
         bool any = false;
+        VstEvent* const* list = eventList(pendingEvents);
         for (int i = 0; i < pendingEvents->numEvents; ++i) {
-          const VstEvent* ev = pendingEvents->events[i];
+          const VstEvent* ev = list[i];
           if (!ev || ev->type != kVstMidiType) continue;
           const auto* me = reinterpret_cast<const VstMidiEvent*>(ev);
           const int delta = me->deltaFrames < 0 ? 0 : me->deltaFrames;

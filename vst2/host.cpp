@@ -52,8 +52,9 @@ intptr Host::answer(AEffect* e, int32 opcode, int32 index, intptr value, void* p
     case audioMasterProcessEvents: {
       if (!ptr) return 0;
       auto* ev = static_cast<VstEvents*>(ptr);
+      VstEvent* const* list = eventList(ev);
       for (int i = 0; i < ev->numEvents; ++i)
-        if (ev->events[i]->type == kVstMidiType) h->midiOut.push_back(*reinterpret_cast<VstMidiEvent*>(ev->events[i]));
+        if (list[i] && list[i]->type == kVstMidiType) h->midiOut.push_back(*reinterpret_cast<VstMidiEvent*>(list[i]));
       return 1;
     }
     case audioMasterGetSampleRate: return static_cast<intptr>(h->sampleRate_);
@@ -189,8 +190,8 @@ void Host::process(float** inputs, float** outputs, int frames, bool replacing) 
         std::max(sizeof(VstEvents), offsetof(VstEvents, events) + sizeof(VstEvent*) * pendingMidi_.size()), 0);
     auto* ev = reinterpret_cast<VstEvents*>(eventsBuffer_.data());
     ev->numEvents = static_cast<int32>(pendingMidi_.size());
-    for (std::size_t i = 0; i < pendingMidi_.size(); ++i)
-      ev->events[i] = reinterpret_cast<VstEvent*>(&pendingMidi_[i]);
+    VstEvent** list = eventList(ev);
+    for (std::size_t i = 0; i < pendingMidi_.size(); ++i) list[i] = reinterpret_cast<VstEvent*>(&pendingMidi_[i]);
     dispatch(effProcessEvents, 0, 0, ev);
   }
   if (replacing)

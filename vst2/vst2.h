@@ -117,6 +117,11 @@ enum DispatcherOpcode : int32 {
   effGetVstVersion = 58,
 };
 
+// Answers to effGetPlugCategory that hosts sort plug-ins by.
+enum PlugCategory : int32 { kPlugCategUnknown = 0, kPlugCategEffect = 1, kPlugCategSynth = 2 };
+// The interface version an effect reports to effGetVstVersion (2.4, what current hosts expect).
+constexpr int32 kVstVersion = 2400;
+
 enum HostOpcode : int32 {
   audioMasterAutomate = 0,
   audioMasterVersion = 1,
@@ -171,6 +176,11 @@ struct VstEvents {
   VstEvent* events[2];  // really numEvents entries
 };
 static_assert(offsetof(VstEvents, events) == 16);
+
+// The list's numEvents pointers. A host's list runs on past the two the record declares, so it is
+// indexed through a pointer to the first, never through the declared array.
+inline VstEvent** eventList(VstEvents* e) { return &e->events[0]; }
+inline VstEvent* const* eventList(const VstEvents* e) { return &e->events[0]; }
 
 struct VstTimeInfo {
   double samplePos;

@@ -658,11 +658,27 @@ TEST(FilterSettling, StatesThatAreNotNumbersAreClearedAtTheCheck) {
     r.Drive(
         "Signal", [](std::uint32_t) { return std::numeric_limits<float>::quiet_NaN(); }, 100, 0.0f);
     r.Run(1000);
-    EXPECT_TRUE(std::isnan(r.Out(c.outputs[0])[500]));
+    // Some clear a runaway state at the end of the block, the others at the check.
+    EXPECT_TRUE(std::isnan(r.Out(c.outputs[0])[50]));
     r.Run(44100 * 2);
     for (const auto& o : c.outputs) {
       EXPECT_EQ(r.Out(o).back(), 0.0f) << o;
     }
+  }
+}
+
+// A cutoff stepping between +5 V and -5 V with no resonance pumps the recursive filters, each stable
+// at any fixed setting, beyond every bound; the state is cleared before it reaches infinity.
+TEST(FilterStates, SteppedCutoffsNeverRunAwayToInfinity) {
+  for (const char* cls : {"ug_filter_allpass", "ug_filter_eq_parametric"}) {
+    SCOPED_TRACE(cls);
+    FilterRig r(cls, 44100.0, {"Output"}, {{"Resonance", "0"}});
+    r.Drive("Signal", [](std::uint32_t t) { return (t / 37) % 2 ? 0.5f : -0.5f; });
+    r.Drive("Pitch", [](std::uint32_t t) { return (t / 37) % 2 ? 0.5f : -0.5f; });
+    r.Run(44100);
+    const auto& out = r.Out("Output");
+    ASSERT_EQ(out.size(), 44100u);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
   }
 }
 

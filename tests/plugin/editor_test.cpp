@@ -2,6 +2,8 @@
 // offscreen window, the idle turn, user messages while open, and headless drawing of the panel.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "document/doc_objects.h"
 #include "engine/ug_container.h"
 #include "support/plugin_files.h"
@@ -231,10 +233,12 @@ TEST(EditorBridge, HeadlessDrawingRefusals) {
     EXPECT_TRUE(DrawPanel(editorOf(*host), &why).isEmpty());
     EXPECT_EQ(why, "the patch sets no panel size (0 x 50)");
   }
+  // The window outlives the host, whose editor closes into it.
+  std::unique_ptr<platform::OffscreenWindow> win;
   auto host = inProcessHost(panelPatch(50, 50));
   px_vst_editor* ed = editorOf(*host);
-  platform::OffscreenWindow win(ed->windowSize());
-  ASSERT_TRUE(ed->openIn(&win));
+  win = std::make_unique<platform::OffscreenWindow>(ed->windowSize());
+  ASSERT_TRUE(ed->openIn(win.get()));
   std::string why;
   EXPECT_TRUE(DrawPanel(ed, &why).isEmpty());
   EXPECT_EQ(why, "the editor is open");

@@ -178,7 +178,7 @@ TEST(Effect, CanDoAndIdentity) {
   EXPECT_EQ(h->dispatch(vst2::effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")), 1);
   EXPECT_EQ(h->dispatch(vst2::effCanDo, 0, 0, const_cast<char*>("sendVstMidiEvent")), 1);
   EXPECT_EQ(h->dispatch(vst2::effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvents")), 0);
-  EXPECT_EQ(h->dispatch(vst2::effGetVstVersion), 2);
+  EXPECT_EQ(h->dispatch(vst2::effGetVstVersion), 2400);
   EXPECT_EQ(h->dispatch(vst2::effGetVendorVersion), 1);
   EXPECT_EQ(h->effect()->magic, vst2::kEffectMagic);
   EXPECT_TRUE(h->effect()->flags & vst2::effFlagsCanReplacing);

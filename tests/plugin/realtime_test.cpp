@@ -3,14 +3,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// This program replaces the global allocation functions to count them; the compiler cannot see that
-// malloc and free pair up behind them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
+#include "allocation_counter.h"
 #include "engine/graph_order.h"
 #include "engine/midi_paths.h"
 #include "engine/ug_container.h"
@@ -23,19 +16,6 @@
 #include "plugin/px_vst.h"
 #include "support/host_patch.h"
 #include "support/vst_host.h"
-
-namespace {
-thread_local bool counting = false;
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace px;
 using namespace pxtest;
@@ -106,7 +86,7 @@ TEST(RealTime, SteadyStateProcessingAllocatesNothing) {
       notes[k].midiData[0] = static_cast<char>((i + k) % 2 ? 0x80 : 0x90);
       notes[k].midiData[1] = static_cast<char>(48 + (i * 7 + k * 5) % 36);
       notes[k].midiData[2] = 100;
-      ev->events[k] = reinterpret_cast<vst2::VstEvent*>(&notes[k]);
+      vst2::eventList(ev)[k] = reinterpret_cast<vst2::VstEvent*>(&notes[k]);
     }
     ev->numEvents = 4;
     fx->processEvents(ev);
@@ -114,10 +94,11 @@ TEST(RealTime, SteadyStateProcessingAllocatesNothing) {
   };
   for (int i = 0; i < 200; ++i) block(i);  // warm-up: every voice has played
   const unsigned csr = _mm_getcsr();
-  counting = true;
-  for (int i = 0; i < 2000; ++i) block(i);
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  {
+    AllocationScope counted;
+    for (int i = 0; i < 2000; ++i) block(i);
+    EXPECT_EQ(counted.count(), 0);
+  }
   EXPECT_EQ(_mm_getcsr(), csr);
   float peak = 0;
   for (float v : l) peak = std::max(peak, std::abs(v));
@@ -152,7 +133,7 @@ TEST(RealTime, HostAutomationAndMidiAutomationAllocateNothing) {
       midi[k].byteSize = 24;
       midi[k].deltaFrames = k * 40;
       for (int j = 0; j < 3; ++j) midi[k].midiData[j] = static_cast<char>(messages[k][j]);
-      ev->events[k] = reinterpret_cast<vst2::VstEvent*>(&midi[k]);
+      vst2::eventList(ev)[k] = reinterpret_cast<vst2::VstEvent*>(&midi[k]);
     }
     ev->numEvents = i % 7 == 0 ? 5 : 3;
     h->midiOut.clear();  // the test host's own record keeps its room
@@ -162,10 +143,11 @@ TEST(RealTime, HostAutomationAndMidiAutomationAllocateNothing) {
   };
   h->midiOut.reserve(4096);
   for (int i = 0; i < 300; ++i) block(i);
-  counting = true;
-  for (int i = 0; i < 2000; ++i) block(i);
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  {
+    AllocationScope counted;
+    for (int i = 0; i < 2000; ++i) block(i);
+    EXPECT_EQ(counted.count(), 0);
+  }
   float peak = 0;
   for (float v : a) peak = std::max(peak, std::abs(v));
   EXPECT_GT(peak, 0.f);
@@ -225,10 +207,11 @@ TEST(RealTime, FilePlayersAndRecordersAllocateNothing) {
     p->samples.reserve(44100 * 30);
     p->states.reserve(100000);
   }
-  counting = true;
-  e.run(44100 * 20, 300);
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  {
+    AllocationScope allocations;
+    e.run(44100 * 20, 300);
+    EXPECT_EQ(allocations.count(), 0);
+  }
   EXPECT_GT(Peak(r.left->samples, r.left->samples.size() - 44100), 0.f);
   EXPECT_GT(recorder->MessagesRecorded(), 100u);
   EXPECT_TRUE(e.host.messages.empty());

@@ -25,6 +25,9 @@ TEST(PxErrors, BadTextPatchesNameTheFileLineColumnAndWhatWasExpected) {
   const Case cases[] = {
       {"unknown type", "module osc \"Oscilator\"\n",
        "bad.pxt:1:12: unknown module type \"Oscilator\" (nearest: \"Oscillator\""},
+      {"unknown type after others",
+       "module a \"VCA\"\ncontainer box \"Box\" {\n  module b \"VCA\"\n}\nmodule c \"Oscilator\"\n",
+       "bad.pxt:5:10: unknown module type \"Oscilator\""},
       {"unknown plug", head + "  tone.Signal Ou -> Out\n}\n",
        "bad.pxt:4:3: unknown plug \"Signal Ou\" on \"tone\" (nearest: \"Signal Out\")"},
       {"output to output", head + "  module t2 \"1 KHz Tone\"\n  tone.Signal Out -> t2.Signal Out\n}\n",

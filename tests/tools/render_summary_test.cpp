@@ -59,13 +59,14 @@ TEST(PxRenderSummary, PeakClippedAndNonFiniteSamples) {
   EXPECT_NE(loud.err.find("px render: warning: " + std::to_string(beyond) + " samples were clipped"), std::string::npos)
       << loud.err;
 
-  // Numbers beyond what a float holds.
+  // Numbers beyond what a float holds: the plug-in hands the host silence instead of infinities, so the
+  // render counts none.
   WriteText(dir.file("inf.pxt"), "id \"Inft\"\ncontainer t \"T\" {\n  output Out\n  module m \"Multiply\" {\n"
                                  "    Input 1 = 1e30\n    Input 2 = 1e30\n  }\n  m.Output -> Out\n}\n");
   const PxResult inf = RunPx({"render", "inf.pxt", "-o", "i.wav", "--seconds", "0.1"}, dir.path());
   ASSERT_EQ(inf.exitCode, 0);
-  EXPECT_NE(lineWith(inf.out, "level: ").find("; 4410 not finite"), std::string::npos) << inf.out;
-  EXPECT_NE(inf.err.find("warning: 4410 samples were not finite"), std::string::npos) << inf.err;
+  EXPECT_EQ(lineWith(inf.out, "level: "), "level: peak: silence; 0 not finite") << inf.out;
+  EXPECT_EQ(inf.err.find("not finite"), std::string::npos) << inf.err;
 }
 
 TEST(PxRenderSummary, TailsFollowTheInputAsTheyFollowTheMidiFile) {

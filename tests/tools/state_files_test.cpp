@@ -4,6 +4,7 @@
 // parameters a host may automate.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "formats/vst_preset.h"
@@ -30,8 +31,15 @@ struct Files {
     args.insert(args.end(), extra.begin(), extra.end());
     last = RunPx(args);
     EXPECT_EQ(last.exitCode, 0) << last.err;
-    return ReadWavSamples(dir.file(out));
+    auto channels = ReadWavSamples(dir.file(out));
+    // A render of another shape fails here and comes back as two channels of NaN, so that the checks that
+    // follow fail too without reading past what is there.
+    const bool shaped = channels.size() == 2 && channels[0].size() == kFrames && channels[1].size() == kFrames;
+    EXPECT_TRUE(shaped) << "the render has " << channels.size() << " channels";
+    if (!shaped) channels.assign(2, std::vector<float>(kFrames, std::nanf("")));
+    return channels;
   }
+  static constexpr std::size_t kFrames = 2205;  // 0.05 s at 44.1 kHz
   TempFolder dir;
   PxResult last;
 };

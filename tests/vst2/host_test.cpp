@@ -61,7 +61,7 @@ class FakeEffect {
     if (opcode == effProcessEvents) {
       const auto* list = static_cast<const VstEvents*>(ptr);
       for (int i = 0; i < list->numEvents; ++i) {
-        const auto* m = reinterpret_cast<const VstMidiEvent*>(list->events[i]);
+        const auto* m = reinterpret_cast<const VstMidiEvent*>(eventList(list)[i]);
         f.pending.push_back({m->deltaFrames, static_cast<unsigned char>(m->midiData[0]),
                              static_cast<unsigned char>(m->midiData[1]), static_cast<unsigned char>(m->midiData[2])});
       }

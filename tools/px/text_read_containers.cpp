@@ -40,47 +40,54 @@ void TextReader::buildContainer(CContainer* c, const std::vector<const Statement
     if (IsBoundaryGroup(c, i)) ++groups;
   if (!pairs.empty() && groups == 0) fail(pairs.front().at, "this container's type has no inputs and outputs");
 
-  // Children in text order.
+  // Children in text order. They join the container at the end; a statement that fails before then
+  // hands those already read to it, so that the error frees them with it.
   std::vector<CDocOb*> nonWires;
   CUG* io = nullptr;
-  for (const Statement* s : body) {
-    if (isWireStatement(*s)) {
-      wires_.push_back({seq_++, c, s});
-      continue;
-    }
-    if (startsValue(*s, kContainerBody)) continue;
-    const std::string k = keyword(*s);
-    if (k == "module" || k == "container" || k == "panel") {
-      nonWires.push_back(child(c, ns, *s,
-                               k == "module"      ? Kind::Module
-                               : k == "container" ? Kind::Container
-                                                  : Kind::Panel));
-    } else if (k == "io") {
-      std::vector<const Statement*> ib;
-      for (const Statement& b : s->body) ib.push_back(&b);
-      Args a(*s, file_);
-      std::string title;
-      bool hasTitle = false;
-      if (!a.done()) {
-        const SourceLoc p = a.at();
-        title = cp(a.text("the IO module's title"), p);
-        hasTitle = true;
+  try {
+    for (const Statement* s : body) {
+      if (isWireStatement(*s)) {
+        wires_.push_back({seq_++, c, s});
+        continue;
       }
-      a.end();
-      io = static_cast<CUG*>(createObject(Kind::Io, nullptr, nullptr, ib, s->at));
-      map_.statements[io] = s->at;
-      if (hasTitle) io->title = title;
-      nonWires.push_back(io);
-      ns.io = io;
-      moduleBody(io, ib, c, pairs.size(), true);
+      if (startsValue(*s, kContainerBody)) continue;
+      const std::string k = keyword(*s);
+      if (k == "module" || k == "container" || k == "panel") {
+        nonWires.push_back(child(c, ns, *s,
+                                 k == "module"      ? Kind::Module
+                                 : k == "container" ? Kind::Container
+                                                    : Kind::Panel));
+      } else if (k == "io") {
+        std::vector<const Statement*> ib;
+        for (const Statement& b : s->body) ib.push_back(&b);
+        Args a(*s, file_);
+        std::string title;
+        bool hasTitle = false;
+        if (!a.done()) {
+          const SourceLoc p = a.at();
+          title = cp(a.text("the IO module's title"), p);
+          hasTitle = true;
+        }
+        a.end();
+        io = static_cast<CUG*>(createObject(Kind::Io, nullptr, nullptr, ib, s->at));
+        map_.statements[io] = s->at;
+        if (hasTitle) io->title = title;
+        nonWires.push_back(io);
+        ns.io = io;
+        moduleBody(io, ib, c, pairs.size(), true);
+      }
     }
-  }
-  if (!pairs.empty() && !io) {
-    // The IO module the pairs need, first in the list as the editor leaves it.
-    io = static_cast<CUG*>(createObject(Kind::Io, nullptr, nullptr, {}, pairs.front().at));
-    nonWires.insert(nonWires.begin(), io);
-    ns.io = io;
-    moduleBody(io, {}, c, pairs.size(), true);
+    if (!pairs.empty() && !io) {
+      // The IO module the pairs need, first in the list as the editor leaves it.
+      io = static_cast<CUG*>(createObject(Kind::Io, nullptr, nullptr, {}, pairs.front().at));
+      nonWires.insert(nonWires.begin(), io);
+      ns.io = io;
+      moduleBody(io, {}, c, pairs.size(), true);
+    }
+  } catch (...) {
+    for (CDocOb* o : nonWires) o->setOwner(c);
+    c->children.insert(c->children.end(), nonWires.begin(), nonWires.end());
+    throw;
   }
   for (CDocOb* o : nonWires) o->setOwner(c);
   c->children = nonWires;

@@ -26,6 +26,7 @@ CMyEdit::CMyEdit(int k, int hint) : kind(k), widthHint(hint) { flags |= VF_TOOL_
 CMyEdit::~CMyEdit() {
   // The window (and with it a clipboard request waiting for it) goes first.
   destroyNativeWindow();
+  if (spin && spin->buddy() == this) spin->forgetBuddy();
 }
 
 bool CMyEdit::focused() const { return window_ && window_->hasFocus(); }

@@ -22,6 +22,8 @@ class CMySpinButtonCtrl : public CWndOb, public ParamWatcher {
   int maximum() const { return max_; }
   void setRange(int minimum, int maximum);
   CMyEdit* buddy() const { return buddy_; }
+  // The buddy is going (siblings are released in either order): the spin forgets it.
+  void forgetBuddy() { buddy_ = nullptr; }
 
   // ---- watcher ----
   void setParameter(generic_parameter* parameter) override;

@@ -10,6 +10,7 @@
 #   scripts/fuzz.sh --seeds   writes the seed files our own writers make into the corpora again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 source tests/sanitizers/options.sh
 mode=${1:-ci}
 case "$mode" in

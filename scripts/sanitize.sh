@@ -5,6 +5,7 @@
 # each stage's time. `scripts/sanitize.sh asan` or `tsan` runs one stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 source tests/sanitizers/options.sh
 stages=("${@:-asan tsan}")
 stages=(${stages[*]})

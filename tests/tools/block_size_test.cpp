@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/plugin_files.h"
+#include "test_paths.h"
 #include "tools/px_run.h"
 
 using namespace pxtest;

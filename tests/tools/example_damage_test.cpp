@@ -16,6 +16,7 @@
 #include "document/patch_builder.h"
 #include "support/host_patch.h"
 #include "support/plugin_files.h"
+#include "test_paths.h"
 #include "tools/px_run.h"
 
 using namespace px;

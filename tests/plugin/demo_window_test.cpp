@@ -211,6 +211,8 @@ TEST_F(DemoWindow, FortyOpeningsWhileTheHostAutomatesLeaveNothingBehind) {
   host->start(44100, 256);
   open(*host);
   host->dispatch(vst2::effEditClose);
+  // A sanitizer starts a thread of its own with the first thread a program makes: count after that one.
+  std::thread([] {}).join();
   const int files = CountEntries("/proc/self/fd");
   const int threads = CountEntries("/proc/self/task");
   std::atomic<bool> stop{false};

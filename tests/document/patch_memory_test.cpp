@@ -221,7 +221,11 @@ TEST(StateChunk, ForeignAndDamagedChunksChangeNothing) {
 
 class PatchFiles : public ::testing::Test {
  protected:
-  std::string path(const std::string& name) { return ::testing::TempDir() + "px_patch_files_" + name; }
+  // Named after the test as well: ctest runs this suite's tests side by side.
+  std::string path(const std::string& name) {
+    return ::testing::TempDir() + "px_patch_files_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           "_" + name;
+  }
   void TearDown() override {
     for (const char* n : {"bank.fxb", "inst.fxp", "params.fxp", "junk.fxb"}) std::remove(path(n).c_str());
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_harness.h"
+#include "bench/editor_harness.h"
 #include "document/doc_objects.h"
 #include "plugin/editor_bridge.h"
 #include "plugin/px_vst.h"
@@ -34,67 +35,11 @@ namespace {
 constexpr int kBlock = 256;
 constexpr int kKnobs = 14;  // the demo's automatable parameters come first
 
-// The demo built by px (once).
-const std::vector<std::uint8_t>& demo() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    const std::string out = "/tmp/px_demo_editor_bench.dat";
-    const std::string cmd = std::string("'") + PX_TOOL_PATH + "' build '" + PX_SOURCE_DIR + "/examples/demo.pxt' -o " +
-                            out + " >/dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::vector<std::uint8_t>();
-    std::ifstream in(out, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }();
-  return bytes;
-}
-
-double threadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+const std::vector<std::uint8_t>& demo() { return pxbench::BuiltExample("demo"); }
 
 // The demo as a host runs it: started, a four-note chord held, its editor on an offscreen window.
-struct Demo {
-  Demo() {
-    effect = pxbench::MakeEffect(demo());
-    editor = dynamic_cast<px_vst_editor*>(AudioEffect::fromEffect(effect)->getEditor());
-    pxbench::StartEffect(effect, 44100.f, kBlock);
-    std::vector<char> list(sizeof(vst2::VstEvents) + 4 * sizeof(void*));
-    auto* events = reinterpret_cast<vst2::VstEvents*>(list.data());
-    vst2::VstMidiEvent notes[4]{};
-    const int keys[] = {57, 60, 64, 69};
-    for (int i = 0; i < 4; ++i) {
-      notes[i].type = vst2::kVstMidiType;
-      notes[i].byteSize = 24;
-      notes[i].midiData[0] = static_cast<char>(0x90);
-      notes[i].midiData[1] = static_cast<char>(keys[i]);
-      notes[i].midiData[2] = 100;
-      events->events[i] = reinterpret_cast<vst2::VstEvent*>(&notes[i]);
-    }
-    events->numEvents = 4;
-    effect->dispatcher(effect, vst2::effProcessEvents, 0, 0, events, 0.f);
-    process();
-  }
-  ~Demo() {
-    if (window) editor->close();
-    effect->dispatcher(effect, vst2::effMainsChanged, 0, 0, nullptr, 0.f);
-    effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.f);
-  }
-  void open() {
-    window = std::make_unique<platform::OffscreenWindow>(editor->windowSize());
-    editor->openIn(window.get());
-    idle();
-    // Messages the engine queued at its start would hold the panel's input.
-    while (window->messages().active()) window->keyDown(platform::kVkReturn, '\r');
-  }
-  void idle() { effect->dispatcher(effect, vst2::effEditIdle, 0, 0, nullptr, 0.f); }
-  void process() { effect->processReplacing(effect, nullptr, outs, kBlock); }
-
-  vst2::AEffect* effect;
-  px_vst_editor* editor;
-  std::unique_ptr<platform::OffscreenWindow> window;
-  std::vector<float> out = std::vector<float>(kBlock);
-  float* outs[1] = {out.data()};
+struct Demo : pxbench::EditedEffect {
+  Demo() : EditedEffect(demo(), {57, 60, 64, 69}, kBlock) {}
 };
 
 enum Case : int { kClosed, kOpenIdle, kClosedAutomated, kOpenAutomated };
@@ -131,9 +76,9 @@ void BM_DemoAudioThread(benchmark::State& state) {
   double cpu = 0;
   float peak = 0;
   for (auto _ : state) {
-    const double t0 = threadSeconds();
+    const double t0 = pxbench::ThreadSeconds();
     d.process();
-    const double t = threadSeconds() - t0;
+    const double t = pxbench::ThreadSeconds() - t0;
     cpu += t;
     state.SetIterationTime(t);
     peak = std::max(peak, std::fabs(d.out[0]));

@@ -768,7 +768,8 @@ void ug_vst_plugin::CallPlugin(float** in, float** out, int n, int events) {
     auto* list = reinterpret_cast<VstEvents*>(eventList_.data());
     list->numEvents = events;
     list->reserved = 0;
-    for (int i = 0; i < events; ++i) list->events[i] = reinterpret_cast<VstEvent*>(&outgoing_[static_cast<std::size_t>(i)]);
+    VstEvent** slots = eventList(list);
+    for (int i = 0; i < events; ++i) slots[i] = reinterpret_cast<VstEvent*>(&outgoing_[static_cast<std::size_t>(i)]);
     fx->dispatcher(fx, effProcessEvents, 0, 0, list, 0.f);
   }
   if (replacing_) {
@@ -864,7 +865,7 @@ void ug_vst_plugin::OnPluginEvents(const VstEvents* list) {
   bool any = false;
   const int count = std::clamp(list->numEvents, 0, kMaxOutgoing);
   for (int i = 0; i < count; ++i) {
-    const VstEvent* ev = list->events[i];
+    const VstEvent* ev = eventList(list)[i];
     if (!ev || ev->type != kVstMidiType) continue;
     const auto* m = reinterpret_cast<const VstMidiEvent*>(ev);
     const std::int32_t delta = m->deltaFrames < 0 ? 0 : m->deltaFrames;

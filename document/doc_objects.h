@@ -5,9 +5,11 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "document/archive.h"
@@ -205,8 +207,9 @@ class CUG_with_patches : public CUG {
   // The names and current program live here; the record of this class is the CUG record.
   int currentProgram = 0;
   std::vector<std::string> programNames;
-  // The block handed out by the last state chunk request (kept until the next one).
-  std::vector<std::uint8_t> lastChunk;
+  // The blocks handed out by state chunk requests, one per calling thread, each kept until that thread's
+  // next request: a host saving on one thread while another autosaves keeps both blocks valid.
+  std::map<std::thread::id, std::vector<std::uint8_t>> chunksByThread;
 
  protected:
   // Tells the "Program" and "Program Name" parameters (once made) that their values changed.

@@ -381,9 +381,10 @@ int PxVst::getChunk(void** data, bool isPreset) {
   std::lock_guard<std::recursive_mutex> g(documentMutex);
   if (!topContainer || !data) return 0;
   takeEngineValues();
-  topContainer->lastChunk = WriteStateChunk(*topContainer, isPreset);
-  *data = topContainer->lastChunk.data();
-  return static_cast<int>(topContainer->lastChunk.size());
+  std::vector<std::uint8_t>& block = topContainer->chunksByThread[std::this_thread::get_id()];
+  block = WriteStateChunk(*topContainer, isPreset);
+  *data = block.data();
+  return static_cast<int>(block.size());
 }
 
 int PxVst::setChunk(void* data, int size, bool isPreset) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "support/host_patch.h"
 
@@ -90,4 +92,27 @@ TEST(HostThreads, ParametersProgramsAndChunksWhileBlocksRun) {
   EXPECT_FLOAT_EQ(out[0][127], 0.123f);
   EXPECT_EQ(h->stringOf(vst2::effGetParamDisplay, automatable[0]), "1.23");
   EXPECT_EQ(h->dispatch(vst2::effGetProgram), 2);
+}
+
+// A chunk block stays valid until its own thread asks again: a second thread's request (an autosave while
+// the user saves) neither frees nor rewrites the first thread's block.
+TEST(HostThreads, EachThreadKeepsItsChunkBlockUntilItAsksAgain) {
+  ControlsPatchSpec layout;
+  layout.sliders = {{"Cutoff", 0, 10, 7}};
+  auto h = HostFor(ControlsPatch(layout));
+  ASSERT_TRUE(h->loaded());
+  vst2::AEffect* e = h->effect();
+  void* mine = nullptr;
+  const auto size = e->dispatcher(e, vst2::effGetChunk, 0, 0, &mine, 0.f);
+  ASSERT_GT(size, 0);
+  const std::vector<std::uint8_t> copy(static_cast<std::uint8_t*>(mine), static_cast<std::uint8_t*>(mine) + size);
+  void* theirs = nullptr;
+  std::thread other([&] {
+    e->setParameter(e, ParamIndex(*h, "Cutoff"), 0.25f);  // their chunk differs from mine
+    e->dispatcher(e, vst2::effGetChunk, 0, 0, &theirs, 0.f);
+  });
+  other.join();
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(std::vector<std::uint8_t>(static_cast<std::uint8_t*>(mine), static_cast<std::uint8_t*>(mine) + size), copy);
 }

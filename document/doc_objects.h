@@ -5,11 +5,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "document/archive.h"
@@ -207,9 +205,8 @@ class CUG_with_patches : public CUG {
   // The names and current program live here; the record of this class is the CUG record.
   int currentProgram = 0;
   std::vector<std::string> programNames;
-  // The blocks handed out by state chunk requests, one per calling thread, each kept until that thread's
-  // next request: a host saving on one thread while another autosaves keeps both blocks valid.
-  std::map<std::thread::id, std::vector<std::uint8_t>> chunksByThread;
+  // The block handed out by the last state chunk request (kept until the next one).
+  std::vector<std::uint8_t> lastChunk;
 
  protected:
   // Tells the "Program" and "Program Name" parameters (once made) that their values changed.

@@ -381,7 +381,7 @@ int PxVst::getChunk(void** data, bool isPreset) {
   std::lock_guard<std::recursive_mutex> g(documentMutex);
   if (!topContainer || !data) return 0;
   takeEngineValues();
-  std::vector<std::uint8_t>& block = topContainer->chunksByThread[std::this_thread::get_id()];
+  std::vector<std::uint8_t>& block = chunksByThread_[std::this_thread::get_id()];
   block = WriteStateChunk(*topContainer, isPreset);
   *data = block.data();
   return static_cast<int>(block.size());

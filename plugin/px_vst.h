@@ -2,8 +2,11 @@
 // editor and the outgoing MIDI; turns each host block and its MIDI into one run of the audio master.
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/application.h"
@@ -121,6 +124,10 @@ class PxVst : public AudioEffect, public EffectLink {
   std::recursive_mutex documentMutex;
 
  private:
+  // The blocks handed out by state chunk requests, one per calling thread, each kept until that thread's
+  // next request: a host saving on one thread while another autosaves keeps both blocks valid.
+  std::map<std::thread::id, std::vector<std::uint8_t>> chunksByThread_;
+
   void convertMidiOut(std::uint32_t blockStart, int n);
   void buildHostParameters();
   param_info* paramAt(int index) const;

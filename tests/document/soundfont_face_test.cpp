@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bank 0: "Mono" 0, "Stereo" 1, "Velocity" 2, "Held" 3; bank 128: "Drums" 0.
-std::vector<std::uint8_t> TestBank() { return pxtest::BuildSoundFont(pxtest::TestSoundFontSpec()); }
+std::vector<std::uint8_t> TestBank() { return pxtest::BuildSoundFont(pxtest::TestSoundFontLayout()); }
 
 struct FaceTest : ::testing::Test {
   void SetUp() override {

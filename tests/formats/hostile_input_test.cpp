@@ -187,7 +187,7 @@ TEST(HostileInput, Midi) {
 }
 
 TEST(HostileInput, SoundFont) {
-  hammer(pxtest::BuildSoundFont(pxtest::TestSoundFontSpec()), checkSoundFont, 6000);
+  hammer(pxtest::BuildSoundFont(pxtest::TestSoundFontLayout()), checkSoundFont, 6000);
 }
 
 TEST(HostileInput, Bmp) {

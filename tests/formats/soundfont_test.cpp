@@ -31,7 +31,7 @@ std::vector<std::pair<uint16_t, uint16_t>> gens(const Sf2Zone& z) {
 }
 
 TEST(SoundFontRead, ReadsEveryPartOfTheTestBank) {
-  const SoundFont sf = readBank(pxtest::BuildSoundFont(pxtest::TestSoundFontSpec()));
+  const SoundFont sf = readBank(pxtest::BuildSoundFont(pxtest::TestSoundFontLayout()));
   EXPECT_TRUE(sf.warnings.empty()) << sf.warnings.front();
   EXPECT_EQ(sf.name, "Test Bank");
   EXPECT_EQ(sf.versionMajor, 2);
@@ -125,7 +125,7 @@ TEST(SoundFontRead, GeneratorDefaultsAndAddressOffsets) {
 }
 
 TEST(SoundFontRead, PlayRangesStayInsideTheSample) {
-  const SoundFont sf = readBank(pxtest::BuildSoundFont(pxtest::TestSoundFontSpec()));
+  const SoundFont sf = readBank(pxtest::BuildSoundFont(pxtest::TestSoundFontLayout()));
   const Sf2Sample& sine = sf.samples[kSine];  // points 0..64, loop 16..48
   struct Case {
     const char* name;
@@ -355,7 +355,7 @@ TEST(SoundFontRead, DamagedBanksAreRefusedOrLoseTheBadRecords) {
   };
   for (const auto& d : damages) {
     SCOPED_TRACE(d.name);
-    pxtest::SfChunks chunks = pxtest::BuildSoundFontChunks(pxtest::TestSoundFontSpec());
+    pxtest::SfChunks chunks = pxtest::BuildSoundFontChunks(pxtest::TestSoundFontLayout());
     d.edit(chunks);
     auto r = readSoundFont(pxtest::SerializeSoundFont(chunks));
     if (!d.check) {
@@ -378,14 +378,14 @@ TEST(SoundFontRead, DamagedBanksAreRefusedOrLoseTheBadRecords) {
 }
 
 TEST(SoundFontRead, RefusesFilesThatAreNoBank) {
-  auto file = pxtest::BuildSoundFont(pxtest::TestSoundFontSpec());
+  auto file = pxtest::BuildSoundFont(pxtest::TestSoundFontLayout());
   file[8] = 'X';  // form type
   auto r = readSoundFont(file);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "SoundFont file: RIFF form type is 'Xfbk', not 'sfbk'");
 
   // Cut anywhere inside the preset data: refused with a message, never read past the end.
-  const auto whole = pxtest::BuildSoundFont(pxtest::TestSoundFontSpec());
+  const auto whole = pxtest::BuildSoundFont(pxtest::TestSoundFontLayout());
   for (size_t n = 0; n < whole.size(); n += 7) {
     auto cut = readSoundFont(std::span(whole).first(n));
     if (cut.ok()) continue;
@@ -398,10 +398,10 @@ TEST(SoundFontRead, RefusesFilesThatAreNoBank) {
 }
 
 TEST(SoundFontRead, WarningsAreCapped) {
-  pxtest::SoundFontSpec spec = pxtest::TestSoundFontSpec();
+  pxtest::SoundFontLayout layout = pxtest::TestSoundFontLayout();
   // 100 zones naming a sample that does not exist.
-  for (int i = 0; i < 100; ++i) spec.instruments[kKickInst].zones.push_back({{{gen::kSampleId, 999}}, {}});
-  const SoundFont sf = readBank(pxtest::BuildSoundFont(spec));
+  for (int i = 0; i < 100; ++i) layout.instruments[kKickInst].zones.push_back({{{gen::kSampleId, 999}}, {}});
+  const SoundFont sf = readBank(pxtest::BuildSoundFont(layout));
   ASSERT_EQ(sf.warnings.size(), SoundFont::kMaxWarnings + 1);
   EXPECT_EQ(sf.warnings.back(), "36 more warnings not shown");
   EXPECT_EQ(sf.instruments[kKickInst].zones.size(), 1u);
@@ -446,7 +446,7 @@ TEST(SoundFontRead, TheDebianGeneralMidiBank) {
 }
 
 TEST(SoundFontRead, FileAndMemoryGiveTheSameBank) {
-  const auto bytes = pxtest::BuildSoundFont(pxtest::TestSoundFontSpec());
+  const auto bytes = pxtest::BuildSoundFont(pxtest::TestSoundFontLayout());
   const std::string path = std::filesystem::temp_directory_path() / "px_formats_test_bank.sf2";
   ASSERT_TRUE(writeFileBytes(path, bytes).ok());
   auto disk = readSoundFontFile(path);

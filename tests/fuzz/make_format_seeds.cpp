@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
   };
 
   const std::string sf = argv[1];
-  pxtest::SoundFontSpec bank = pxtest::TestSoundFontSpec();
+  pxtest::SoundFontLayout bank = pxtest::TestSoundFontLayout();
   save(sf + "/bank.sf2", pxtest::BuildSoundFont(bank));
   // A smaller bank: one preset, one instrument, one stereo pair.
-  pxtest::SoundFontSpec pair = bank;
+  pxtest::SoundFontLayout pair = bank;
   pair.presets.resize(2);
   pair.presets.erase(pair.presets.begin());
   save(sf + "/pair.sf2", pxtest::BuildSoundFont(pair));

@@ -30,8 +30,8 @@ const char* kNumpyScript = R"(
 import sys
 import numpy as np
 folder = sys.argv[1]
-for spec in sys.argv[2:]:
-    name, size = spec.split(':')
+for block in sys.argv[2:]:
+    name, size = block.split(':')
     x = np.fromfile(f'{folder}/{name}.in', dtype='<f4').astype(np.float64)
     assert x.size == int(size)
     plain = np.fft.rfft(x)

@@ -28,9 +28,9 @@ inline std::vector<int16_t> SinePoints(std::size_t n, double period, double ampl
 
 // A looped sine sample: `cycles` cycles of `period` points looped whole, and 8 points more that continue
 // the wave (the points an interpolating player reads past the loop's end).
-inline SfSampleSpec LoopedSine(const std::string& name, int period, int cycles, uint32_t rate, uint8_t root,
+inline SfSampleLayout LoopedSine(const std::string& name, int period, int cycles, uint32_t rate, uint8_t root,
                                double amplitude = 16000) {
-  SfSampleSpec s;
+  SfSampleLayout s;
   s.name = name;
   s.points = SinePoints(static_cast<std::size_t>(period * cycles + 8), period, amplitude);
   s.rate = rate;
@@ -41,12 +41,12 @@ inline SfSampleSpec LoopedSine(const std::string& name, int period, int cycles, 
 }
 
 // A one-instrument preset whose zone plays `sample` with the given generators added.
-inline void AddPreset(SoundFontSpec& spec, const std::string& name, uint16_t bank, uint16_t program,
+inline void AddPreset(SoundFontLayout& layout, const std::string& name, uint16_t bank, uint16_t program,
                       std::vector<std::pair<uint16_t, uint16_t>> generators, uint16_t sample) {
   generators.emplace_back(sfgen::kSampleId, sample);
-  spec.instruments.push_back({name, {{generators, {}}}});
-  spec.presets.push_back(
-      {name, program, bank, {{{{sfgen::kInstrument, static_cast<uint16_t>(spec.instruments.size() - 1)}}, {}}}});
+  layout.instruments.push_back({name, {{generators, {}}}});
+  layout.presets.push_back(
+      {name, program, bank, {{{{sfgen::kInstrument, static_cast<uint16_t>(layout.instruments.size() - 1)}}, {}}}});
 }
 
 // A SoundFont loaded into a link, as a face hands it to its module.

@@ -13,7 +13,7 @@ namespace {
 // Bank 0: program 0 a looped sine (440 Hz at key 69), program 1 a 4410-point one-shot, program 2 a
 // sine held in a loop until release; program 3 a looped sine an octave lower.
 std::vector<uint8_t> OscillatorBank() {
-  SoundFontSpec s;
+  SoundFontLayout s;
   s.samples.push_back(LoopedSine("Sine", 100, 4, 44000, 69));
   s.samples.push_back({"Shot", SinePoints(4410, 100), 44100, 69, 0, kSfMono, 0, 0, 0});
   s.samples.push_back({"Held", SinePoints(1000, 100), 44100, 69, 0, kSfMono, 0, 100, 500});

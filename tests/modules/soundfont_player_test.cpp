@@ -19,17 +19,17 @@ enum : uint16_t { kSineSample, kDrumSample, kHeldSample, kRomSample, kFlatSample
 // program 4 a loop of zero length, program 5 a long one-shot rooted at key 0; bank 128 program 0 a short
 // one-shot drum.
 std::vector<uint8_t> SineBank() {
-  SoundFontSpec s;
+  SoundFontLayout s;
   s.samples.push_back(LoopedSine("Sine", 100, 4, 44000, 69));
-  SfSampleSpec drum{"Drum", SinePoints(4410, 100), 44100, 60, 0, kSfMono, 0, 0, 0};
+  SfSampleLayout drum{"Drum", SinePoints(4410, 100), 44100, 60, 0, kSfMono, 0, 0, 0};
   s.samples.push_back(drum);
-  SfSampleSpec held{"Held", SinePoints(1000, 100), 44100, 69, 0, kSfMono, 0, 100, 500};
+  SfSampleLayout held{"Held", SinePoints(1000, 100), 44100, 69, 0, kSfMono, 0, 100, 500};
   s.samples.push_back(held);
-  SfSampleSpec rom{"Rom", SinePoints(100, 100), 44100, 69, 0, kSfRom | kSfMono, 0, 0, 0};
+  SfSampleLayout rom{"Rom", SinePoints(100, 100), 44100, 69, 0, kSfRom | kSfMono, 0, 0, 0};
   s.samples.push_back(rom);
-  SfSampleSpec flat{"Flat", SinePoints(2000, 100), 44100, 69, 0, kSfMono, 0, 50, 50};
+  SfSampleLayout flat{"Flat", SinePoints(2000, 100), 44100, 69, 0, kSfMono, 0, 50, 50};
   s.samples.push_back(flat);
-  SfSampleSpec longOne{"Long", SinePoints(25600, 100), 44100, 0, 0, kSfMono, 0, 0, 0};
+  SfSampleLayout longOne{"Long", SinePoints(25600, 100), 44100, 0, 0, kSfMono, 0, 0, 0};
   s.samples.push_back(longOne);
   using namespace sfgen;
   AddPreset(s, "Sine", 0, 0, {{kSampleModes, kSfLoopContinuous}}, kSineSample);
@@ -130,7 +130,7 @@ TEST(SoundfontPlayer, VelocityChoosesTheZoneAndKeyRangesBoundIt) {
   };
   const Case cases[] = {{60, 30, false, false}, {60, 100, true, false}, {40, 100, false, true}};
   for (const Case& c : cases) {
-    SoundFontRig r(BuildSoundFont(TestSoundFontSpec()));
+    SoundFontRig r(BuildSoundFont(TestSoundFontLayout()));
     r.Channel(0, 0, 2);  // "Velocity": soft points around 100, loud ones around 20000, keys 48..72
     r.Note(0, c.key, c.velocity);
     r.e.start();
@@ -151,7 +151,7 @@ TEST(SoundfontPlayer, StereoPairPutsEachSampleOnItsOwnSide) {
   // The left sample's points are negative, the right one's positive. One preset names the pair by its
   // right sample, one by its left sample: both put left on the left.
   for (uint16_t named : {testbank::kRight, testbank::kLeft}) {
-    SoundFontSpec s = TestSoundFontSpec();
+    SoundFontLayout s = TestSoundFontLayout();
     AddPreset(s, "Pair", 0, 10, {{sfgen::kSampleModes, kSfLoopContinuous}}, named);
     SoundFontRig r(BuildSoundFont(s));
     r.Channel(0, 0, 10);
@@ -184,7 +184,7 @@ TEST(SoundfontPlayer, LoopUntilReleaseLoopsWhileHeldAndPlaysOutAfter) {
 }
 
 TEST(SoundfontPlayer, EnvelopeSegmentsLastTheirTimecents) {
-  SoundFontSpec s;
+  SoundFontLayout s;
   s.samples.push_back(LoopedSine("Sine", 100, 4, 44100, 69));
   AddPreset(
       s, "Slow", 0, 0,
@@ -205,7 +205,7 @@ TEST(SoundfontPlayer, EnvelopeSegmentsLastTheirTimecents) {
 }
 
 TEST(SoundfontPlayer, StrikingASoundingNoteAgainReleasesTheOldVoiceFast) {
-  SoundFontSpec s;
+  SoundFontLayout s;
   s.samples.push_back(LoopedSine("Sine", 100, 4, 44100, 69));
   AddPreset(s, "Sine", 0, 0, {{sfgen::kSampleModes, kSfLoopContinuous}, {sfgen::kReleaseVolEnv, kLong}}, 0);
   SoundFontRig r(BuildSoundFont(s), 2);
@@ -261,7 +261,7 @@ TEST(SoundfontPlayer, AReplacedBankStopsTheVoicesAndIsFreedAfterTheyLetGo) {
   EXPECT_EQ(old->Users(), 1);  // the player holds it
   EXPECT_GT(Peak(r.left->samples, 4000), 0.05f);
 
-  Publish(r.link, BuildSoundFont(TestSoundFontSpec()));
+  Publish(r.link, BuildSoundFont(TestSoundFontLayout()));
   r.link.bank.Collect();
   EXPECT_EQ(r.link.bank.Kept(), 2u);  // still in use: kept
   r.player->SendUiMessage(UIN_SOUNDFONT_REPLACED, 0);

@@ -173,11 +173,11 @@ TEST(RealTime, FilePlayersAndRecordersAllocateNothing) {
                                 formats::WavLoop{100, 900}};
   ASSERT_TRUE(formats::writeWavFile(dir / "clip.wav", {std::vector<float>(1000, 0.25f)}, 44100, loop));
 
-  SoundFontSpec spec;
-  spec.samples.push_back(LoopedSine("Sine", 100, 4, 44000, 69));
-  AddPreset(spec, "Sine", 0, 0, {{sfgen::kSampleModes, kSfLoopContinuous}}, 0);
-  AddPreset(spec, "Held", 0, 1, {{sfgen::kSampleModes, kSfLoopUntilRelease}}, 0);
-  SoundFontRig r(BuildSoundFont(spec), 6, 44100, 300);
+  SoundFontLayout layout;
+  layout.samples.push_back(LoopedSine("Sine", 100, 4, 44000, 69));
+  AddPreset(layout, "Sine", 0, 0, {{sfgen::kSampleModes, kSfLoopContinuous}}, 0);
+  AddPreset(layout, "Held", 0, 1, {{sfgen::kSampleModes, kSfLoopUntilRelease}}, 0);
+  SoundFontRig r(BuildSoundFont(layout), 6, 44100, 300);
   TestEngine& e = r.e;
   e.host.dataFolder = dir.path();
   auto* player = e.add<ug_midi_player>();

@@ -50,7 +50,7 @@ CFileChooser* findChooser(CVisualOb* v) {
 struct PlayerPanel : ::testing::Test {
   void SetUp() override {
     // Bank 0: "Mono" 0, "Stereo" 1, "Velocity" 2, "Held" 3; bank 128: "Drums" 0.
-    const std::vector<std::uint8_t> bank = BuildSoundFont(TestSoundFontSpec());
+    const std::vector<std::uint8_t> bank = BuildSoundFont(TestSoundFontLayout());
     std::ofstream(folder.file("bank.sf2"), std::ios::binary)
         .write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
     host = inProcessHost(patchBytes);

@@ -48,7 +48,7 @@ constexpr size_t kSfSampleGap = 46;
 // A range generator's amount: low in the low byte, high in the high byte.
 inline uint16_t SfRange(unsigned low, unsigned high) { return static_cast<uint16_t>(low | (high << 8)); }
 
-struct SfSampleSpec {
+struct SfSampleLayout {
   std::string name;
   std::vector<int16_t> points;
   uint32_t rate = 44100;
@@ -66,23 +66,23 @@ struct SfZoneSpec {
   std::vector<std::array<uint16_t, 5>> modulators;
 };
 
-struct SfInstrumentSpec {
+struct SfInstrumentLayout {
   std::string name;
   std::vector<SfZoneSpec> zones;
 };
 
-struct SfPresetSpec {
+struct SfPresetLayout {
   std::string name;
   uint16_t program = 0;
   uint16_t bank = 0;
   std::vector<SfZoneSpec> zones;
 };
 
-struct SoundFontSpec {
+struct SoundFontLayout {
   std::string name = "Test Bank";
-  std::vector<SfPresetSpec> presets;
-  std::vector<SfInstrumentSpec> instruments;
-  std::vector<SfSampleSpec> samples;
+  std::vector<SfPresetLayout> presets;
+  std::vector<SfInstrumentLayout> instruments;
+  std::vector<SfSampleLayout> samples;
 };
 
 // Chunk bodies by identifier ("ifil", "INAM", "smpl", "phdr" ... "shdr"); a missing entry writes no chunk.
@@ -125,19 +125,19 @@ inline void Zones(const std::vector<SfZoneSpec>& zones, std::vector<uint8_t>& ba
 }  // namespace sfdetail
 
 // The chunk bodies of a bank, with every terminal record in place.
-inline SfChunks BuildSoundFontChunks(const SoundFontSpec& spec) {
+inline SfChunks BuildSoundFontChunks(const SoundFontLayout& layout) {
   using namespace sfdetail;
   SfChunks c;
   Le16(c["ifil"], 2);
   Le16(c["ifil"], 1);
   auto& inam = c["INAM"];
-  inam.assign(spec.name.begin(), spec.name.end());
+  inam.assign(layout.name.begin(), layout.name.end());
   inam.push_back(0);
   if (inam.size() & 1) inam.push_back(0);
 
   auto& smpl = c["smpl"];
   auto& shdr = c["shdr"];
-  for (const SfSampleSpec& s : spec.samples) {
+  for (const SfSampleLayout& s : layout.samples) {
     const uint32_t start = static_cast<uint32_t>(smpl.size() / 2);
     for (int16_t p : s.points) Le16(smpl, static_cast<uint16_t>(p));
     for (size_t i = 0; i < kSfSampleGap; ++i) Le16(smpl, 0);
@@ -159,7 +159,7 @@ inline SfChunks BuildSoundFontChunks(const SoundFontSpec& spec) {
   auto& ibag = c["ibag"];
   auto& igen = c["igen"];
   auto& imod = c["imod"];
-  for (const SfInstrumentSpec& in : spec.instruments) {
+  for (const SfInstrumentLayout& in : layout.instruments) {
     Name(inst, in.name);
     Le16(inst, static_cast<uint32_t>(ibag.size() / 4));
     Zones(in.zones, ibag, igen, imod);
@@ -175,7 +175,7 @@ inline SfChunks BuildSoundFontChunks(const SoundFontSpec& spec) {
   auto& pbag = c["pbag"];
   auto& pgen = c["pgen"];
   auto& pmod = c["pmod"];
-  for (const SfPresetSpec& p : spec.presets) {
+  for (const SfPresetLayout& p : layout.presets) {
     Name(phdr, p.name);
     Le16(phdr, p.program);
     Le16(phdr, p.bank);
@@ -221,8 +221,8 @@ inline std::vector<uint8_t> SerializeSoundFont(const SfChunks& chunks) {
   return out;
 }
 
-inline std::vector<uint8_t> BuildSoundFont(const SoundFontSpec& spec) {
-  return SerializeSoundFont(BuildSoundFontChunks(spec));
+inline std::vector<uint8_t> BuildSoundFont(const SoundFontLayout& layout) {
+  return SerializeSoundFont(BuildSoundFontChunks(layout));
 }
 
 // Points of a recognisable test sample: `n` points starting at `first`, rising by `step`.
@@ -232,7 +232,7 @@ inline std::vector<int16_t> SfRamp(size_t n, int first, int step) {
   return v;
 }
 
-// Sample, instrument and preset indexes of TestSoundFontSpec().
+// Sample, instrument and preset indexes of TestSoundFontLayout().
 namespace testbank {
 enum Sample : uint16_t { kSine, kRight, kLeft, kSoft, kLoud, kHeld, kKick, kSampleCount };
 enum Instrument : uint16_t { kMonoInst, kStereoInst, kVelocityInst, kHeldInst, kKickInst, kInstrumentCount };
@@ -241,9 +241,9 @@ enum Instrument : uint16_t { kMonoInst, kStereoInst, kVelocityInst, kHeldInst, k
 // A small bank with one of each feature: a looped mono sample under a global zone, a stereo-linked pair,
 // a velocity split, a loop played until release (mode 3), and a percussion preset in bank 128.
 // Presets: bank 0 program 0 "Mono", 1 "Stereo", 2 "Velocity", 3 "Held"; bank 128 program 0 "Drums".
-inline SoundFontSpec TestSoundFontSpec() {
+inline SoundFontLayout TestSoundFontLayout() {
   using namespace testbank;
-  SoundFontSpec s;
+  SoundFontLayout s;
   s.samples.resize(kSampleCount);
   s.samples[kSine] = {"Sine", SfRamp(64, -3200, 100), 22050, 69, 0, kSfMono, 0, 16, 48};
   s.samples[kRight] = {"Pad R", SfRamp(40, 1000, 1), 44100, 60, 0, kSfRight, kLeft, 8, 32};

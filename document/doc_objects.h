@@ -205,8 +205,6 @@ class CUG_with_patches : public CUG {
   // The names and current program live here; the record of this class is the CUG record.
   int currentProgram = 0;
   std::vector<std::string> programNames;
-  // The block handed out by the last state chunk request (kept until the next one).
-  std::vector<std::uint8_t> lastChunk;
 
  protected:
   // Tells the "Program" and "Program Name" parameters (once made) that their values changed.
